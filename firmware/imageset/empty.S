@@ -1,0 +1,2 @@
+/* The empty image set: the payload section holds no image. */
+    .section .fwdata, "a"
