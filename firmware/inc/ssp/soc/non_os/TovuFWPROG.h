@@ -1,0 +1,54 @@
+// Programming steps of the programmer, and the image set they program: the
+// header in front of every image, the address table the link step fills and
+// the image pointer globals of the programming run.
+#ifndef TOVU_FWPROG_H
+#define TOVU_FWPROG_H
+
+#include <stddef.h>
+
+#include "TovuDataType.h"
+
+// Header in front of every image of the set (and in every packed .fw file),
+// 256 bytes of little-endian words. The image data follow it directly.
+#define TOVU_IMG_HEADER_SIZE 256
+#define TOVU_IMG_MAGIC 0xA324EB90u
+
+typedef struct _TOVU_IMG_HEADER_ {
+    UINT32 Crc32;        // CRC-32 of the ImgLen data bytes after the header
+    UINT32 VerNum;       // major << 24 | minor << 16 | patch
+    UINT32 VerDate;      // year << 16 | month << 8 | day
+    UINT32 ImgLen;       // number of data bytes after the header
+    UINT32 MemAddr;      // memory address of the image (not interpreted here)
+    UINT32 Flag;         // image flags (not interpreted here)
+    UINT32 Magic;        // TOVU_IMG_MAGIC
+    UINT32 Reserved[57];
+} TOVU_IMG_HEADER;
+
+static_assert(offsetof(TOVU_IMG_HEADER, Crc32) == 0);
+static_assert(offsetof(TOVU_IMG_HEADER, VerNum) == 4);
+static_assert(offsetof(TOVU_IMG_HEADER, VerDate) == 8);
+static_assert(offsetof(TOVU_IMG_HEADER, ImgLen) == 12);
+static_assert(offsetof(TOVU_IMG_HEADER, MemAddr) == 16);
+static_assert(offsetof(TOVU_IMG_HEADER, Flag) == 20);
+static_assert(offsetof(TOVU_IMG_HEADER, Magic) == 24);
+static_assert(offsetof(TOVU_IMG_HEADER, Reserved) == 28);
+static_assert(sizeof(TOVU_IMG_HEADER) == TOVU_IMG_HEADER_SIZE);
+
+// Address table at the end of the code section (TovuImageTable.S): the
+// address of each image's header and the address just past its slot, 0 and 0
+// for an image the set does not hold. Kind order: bst, bld, pba, sys, rom,
+// dsp, lnx, dtb, rfs.
+extern "C" const UINT32 begin_bst_image, begin_bld_image, begin_pba_image, begin_sys_image,
+    begin_rom_image, begin_dsp_image, begin_lnx_image, begin_dtb_image, begin_rfs_image;
+extern "C" const UINT32 end_bst_image, end_bld_image, end_pba_image, end_sys_image,
+    end_rom_image, end_dsp_image, end_lnx_image, end_dtb_image, end_rfs_image;
+
+// Copies of the address table that the programming run (TovuSKARNEL.cpp)
+// makes before it programs anything; zero until then.
+extern "C" UINT32 BstImageBegin, BstImageEnd, BldImageBegin, BldImageEnd;
+extern "C" UINT32 PbaImageBegin, PbaImageEnd, SysImageBegin, SysImageEnd;
+extern "C" UINT32 DspImageBegin, DspImageEnd, RomImageBegin, RomImageEnd;
+extern "C" UINT32 LnxImageBegin, LnxImageEnd, DtbImageBegin, DtbImageEnd;
+extern "C" UINT32 RfsImageBegin, RfsImageEnd;
+
+#endif
