@@ -1,6 +1,9 @@
 // The programming run.
 #include "TovuDataType.h"
 #include "TovuFWPROG.h"
+#include "TovuNonOS_UART.h"
+#include "TovuRTSL_GPIO.h"
+#include "bsp.h"
 
 // Where each image of the set lies: copies of the address table words,
 // taken by main before the first image is handled.
@@ -14,11 +17,29 @@ constinit UINT32 LnxImageBegin = 0, LnxImageEnd = 0;
 constinit UINT32 DtbImageBegin = 0, DtbImageEnd = 0;
 constinit UINT32 RfsImageBegin = 0, RfsImageEnd = 0;
 
+#define SKARNEL_RULE "----------------------------------------------------------------"
+#define SKARNEL_LOGO                                                      \
+    "\r\n" SKARNEL_RULE "\r\n"                                            \
+    " NAND Flash Programming Utility\r\n"                                \
+    " Copyright (c) 2026 Tamsel Imaging Systems. All rights reserved.\r\n" \
+    SKARNEL_RULE "\r\n"
+static_assert(sizeof(SKARNEL_RULE) - 1 == 64, "banner rule of 64 hyphens");
+
 extern "C" int main(void);
 extern "C" void stop(void);
 
 extern "C" int main(void)
 {
+    TovuRTSL_GpioInit(&GpioPinGrpConfig);
+    TovuNonOS_UartInit();
+
+    // ESC [ 4 l: the terminal leaves insert mode
+    TovuNonOS_UartPrintf("\x1b[4l");
+    TovuNonOS_UartPrintf("\r\n");
+    TovuNonOS_UartPrintf(SKARNEL_LOGO);
+
+    TovuNonOS_UartPrintf("\r\n\t- Re-enter USB Download Mode to Verify (addr 0x0) -\r\n");
+
     // end of the run: a plain jump to address 0, in ARM state
     asm volatile("mov r0, #0\n\tbx r0" ::: "r0", "memory");
     stop();
