@@ -59,9 +59,11 @@ SECTIONS
         . = ALIGN(4);
     }
 
-    /* the image set: each image header on a 2048-byte boundary */
+    /* the image set: each image header on a 2048-byte boundary; the load
+       image ends on a page boundary, where the no-init section begins */
     .fwdata : {
         KEEP(*(.fwdata))
+        . = ALIGN(4096);
     }
     __END_FIRMWARE_IMAGE__ = .;
 
