@@ -3,6 +3,7 @@
 #include "TovuFWPROG.h"
 #include "TovuNonOS_UART.h"
 #include "TovuRTSL_GPIO.h"
+#include "TovuRTSL_MMU.h"
 #include "bsp.h"
 
 // Where each image of the set lies: copies of the address table words,
@@ -16,6 +17,9 @@ constinit UINT32 RomImageBegin = 0, RomImageEnd = 0;
 constinit UINT32 LnxImageBegin = 0, LnxImageEnd = 0;
 constinit UINT32 DtbImageBegin = 0, DtbImageEnd = 0;
 constinit UINT32 RfsImageBegin = 0, RfsImageEnd = 0;
+
+// No user memory map: DMA addresses translate through the fixed windows only.
+constinit TOVU_MMU_USER_CTRL_s TovuMmuUserCtrl;
 
 #define SKARNEL_RULE "----------------------------------------------------------------"
 #define SKARNEL_LOGO                                                      \
