@@ -2,8 +2,10 @@
 #include "TovuDataType.h"
 #include "TovuFWPROG.h"
 #include "TovuNonOS_UART.h"
+#include "TovuRTSL_Cache.h"
 #include "TovuRTSL_GPIO.h"
 #include "TovuRTSL_MMU.h"
+#include "TovuRTSL_PLL.h"
 #include "bsp.h"
 
 // Where each image of the set lies: copies of the address table words,
@@ -34,6 +36,15 @@ extern "C" void stop(void);
 
 extern "C" int main(void)
 {
+    // whatever the loader left in the data caches is discarded, not written back
+    TovuRTSL_CacheInvalidateEntireDataCache();
+
+    // clocks first: the NAND timing is derived from the core PLL's output
+    TovuRTSL_PllInit(24000000, nullptr);
+    TovuRTSL_PllSetCoreClk(216000000);
+    TovuRTSL_PllSetIdspClk(264000000);
+    TovuRTSL_PllSetCortexClk(504000000);
+
     TovuRTSL_GpioInit(&GpioPinGrpConfig);
     TovuNonOS_UartInit();
 
