@@ -59,9 +59,10 @@ SECTIONS
         . = ALIGN(4);
     }
 
-    /* the image set: each image header on a 2048-byte boundary; the load
-       image ends on a page boundary, where the no-init section begins */
-    .fwdata : {
+    /* the image set: each image header on a 2048-byte boundary; the zeros
+       up to the first one belong to the section, and the load image ends on
+       a page boundary, where the no-init section begins */
+    .fwdata . : {
         KEEP(*(.fwdata))
         . = ALIGN(4096);
     }

@@ -227,8 +227,27 @@ std::string assemblyFor(const std::vector<std::pair<Kind, std::string>> &images)
     return s;
 }
 
+// Room for an image set with this firmware: what lies between the program's
+// initialised data and the mailboxes, less the no-init section, BSS and
+// stacks, as the firmware's own link (with the empty set) lays them out.
+std::string roomNote(const fs::path &firmwareDir)
+{
+    try {
+        const ElfInfo elf = readElf(firmwareDir / "fwprog.elf");
+        const uint64_t start = elf.sections.at(".fwdata").first;
+        const uint64_t tail = elf.symbols.at("end") - elf.symbols.at("__END_FIRMWARE_IMAGE__");
+        const uint64_t firstImage = alignUp(start, kPageSize);
+        if (firstImage + tail > kMailboxAddress)
+            return "";
+        return " (this firmware leaves about " + std::to_string((kMailboxAddress - tail - firstImage) / 4096 * 4096)
+               + " bytes for the image set)";
+    } catch (const std::exception &) {
+        return "";
+    }
+}
+
 // Explains why the linker refused the set, in terms of the memory layout.
-std::string linkFailure(const std::string &output, uint64_t setBytes)
+std::string linkFailure(const std::string &output, uint64_t setBytes, const std::string &room)
 {
     const bool mailbox = output.find("mailbox") != std::string::npos
                          || output.find("overlaps section .skarnel") != std::string::npos;
@@ -237,7 +256,7 @@ std::string linkFailure(const std::string &output, uint64_t setBytes)
         return "the image set of " + std::to_string(setBytes) + " bytes does not fit: the load image would "
                + (noinit ? std::string("overlap the no-init section")
                          : "push the no-init section, BSS and stacks into the mailboxes at " + hex(kMailboxAddress))
-               + "\nlinker said:\n" + output;
+               + room + "\nlinker said:\n" + output;
     return "linking failed:\n" + output;
 }
 
@@ -270,7 +289,8 @@ void runBuild(const BuildOptions &o)
     // work; the linker's checks decide the close cases.
     if (setBytes > kMailboxAddress - kLoadAddress)
         throw BuildError("the image set of " + std::to_string(setBytes) + " bytes does not fit: the load image "
-                         "would overlap the no-init section and the mailboxes at " + hex(kMailboxAddress));
+                         "would overlap the no-init section and the mailboxes at " + hex(kMailboxAddress)
+                         + roomNote(firmwareDir));
 
     const fs::path outDir = fs::absolute(o.outDir);
     const bool existed = fs::exists(outDir);
@@ -309,7 +329,7 @@ void runBuild(const BuildOptions &o)
         ld.insert(ld.end(), {"imageset.o", "-Wl,--whole-archive", recipe.library, "-Wl,--no-whole-archive",
                              "-Wl,-Map=fwprog.map", "-o", "fwprog.elf"});
         if (run(ld, work.path, out) != 0)
-            throw BuildError(linkFailure(out, setBytes));
+            throw BuildError(linkFailure(out, setBytes, roomNote(firmwareDir)));
 
         out.clear();
         if (run({recipe.objcopy, "-O", "binary", "fwprog.elf", "fwprog.bin"}, work.path, out) != 0)
@@ -328,7 +348,7 @@ void runBuild(const BuildOptions &o)
             throw BuildError("the image set of " + std::to_string(setBytes) + " bytes does not fit: the load image ends at "
                              + hex(end) + ", the no-init section starts at " + hex(sym("__noinit_start"))
                              + " and the program's memory ends at " + hex(sym("end")) + ", above the mailboxes at "
-                             + hex(kMailboxAddress));
+                             + hex(kMailboxAddress) + roomNote(firmwareDir));
         const uint64_t binSize = fs::file_size(work.path / "fwprog.bin");
         if (binSize != end - begin)
             throw BuildError("fwprog.bin has " + std::to_string(binSize) + " bytes, the load image "

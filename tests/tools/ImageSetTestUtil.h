@@ -1,0 +1,129 @@
+// Helpers of the image-set tests: running the host tool, scratch
+// directories, files of random or sparse data, little-endian words.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace imageset_test {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string out, err;
+};
+
+inline std::string readText(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<uint8_t> readBytes(const fs::path &p)
+{
+    const std::string s = readText(p);
+    return {s.begin(), s.end()};
+}
+
+inline void writeBytes(const fs::path &p, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Runs a program with the arguments given; stdout and stderr go to files
+// beside the work directory and come back as text.
+inline RunResult runProgram(const std::vector<std::string> &argv, const fs::path &work)
+{
+    const fs::path outFile = work / ".run.out", errFile = work / ".run.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr))
+            _exit(126);
+        std::vector<char *> args;
+        for (const auto &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    RunResult r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readText(outFile);
+    r.err = readText(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return r;
+}
+
+inline RunResult fwprog(std::vector<std::string> args, const fs::path &work)
+{
+    args.insert(args.begin(), FWPROG_TOOL);
+    return runProgram(args, work);
+}
+
+// A fresh directory per test, removed afterwards.
+class ScratchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "fwprog-imageset-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path file(const std::string &name) const { return dir / name; }
+
+    fs::path randomFile(const std::string &name, size_t len, uint32_t seed)
+    {
+        std::mt19937 gen(seed);
+        std::vector<uint8_t> bytes(len);
+        for (auto &b : bytes)
+            b = uint8_t(gen());
+        writeBytes(file(name), bytes);
+        return file(name);
+    }
+    // A file of len zero bytes without writing them (for the size limits).
+    fs::path sparseFile(const std::string &name, uint64_t len)
+    {
+        { std::ofstream(file(name), std::ios::binary); }
+        fs::resize_file(file(name), len);
+        return file(name);
+    }
+    RunResult tool(std::vector<std::string> args) { return fwprog(std::move(args), dir); }
+
+    fs::path dir;
+};
+
+inline uint32_t le32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+inline uint32_t zlibCrc(const uint8_t *p, size_t n)
+{
+    return uint32_t(crc32(crc32(0, Z_NULL, 0), p, uInt(n)));
+}
+
+constexpr uint32_t kImageMagic = 0xA324EB90;
+
+} // namespace imageset_test

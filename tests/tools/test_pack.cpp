@@ -1,0 +1,324 @@
+// fwprog pack and fwprog info: the packed image file, checked byte by byte
+// against zlib's CRC-32 and the header layout, and every refusal.
+#include "FirmwareTables.h"
+#include "ImageSetTestUtil.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+
+using namespace imageset_test;
+
+namespace {
+
+constexpr uint32_t kBlock = 131072;   // erase block of the board's device
+
+struct SlotCase {
+    const char *kind;
+    uint32_t length;
+    uint32_t slot;
+};
+
+// Data lengths of the production image set with the slot lengths it shipped
+// with, and the page-boundary cases around a header plus data of 2048 bytes.
+const SlotCase kSlotCases[] = {
+    {"bst", 2048, 4352},       {"bld", 75580, 78080},       {"sys", 5733664, 5734656},
+    {"dsp", 5074944, 5077248}, {"rom", 21305344, 21307648}, {"lnx", 5410616, 5413120},
+    {"pba", 11744, 12544},     {"rfs", 25165824, 25168128}, {"bld", 0, 2304},
+    {"bld", 1, 2304},          {"bld", 1792, 2304},         {"bld", 1793, 4352},
+};
+
+class PackSlot : public ScratchTest, public ::testing::WithParamInterface<SlotCase> {};
+
+TEST_P(PackSlot, HeaderDataAndZeroFillFillTheSlot)
+{
+    const SlotCase c = GetParam();
+    const fs::path in = randomFile("in.bin", c.length, c.length);
+    const RunResult r = tool({"pack", c.kind, in, "-o", file("out.fw"), "--date", "2024-02-29"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::vector<uint8_t> data = readBytes(in), fw = readBytes(file("out.fw"));
+    ASSERT_EQ(fw.size(), c.slot);
+    EXPECT_EQ(le32(&fw[0]), zlibCrc(data.data(), data.size()));
+    EXPECT_EQ(le32(&fw[12]), c.length);
+    EXPECT_EQ(le32(&fw[24]), kImageMagic);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), fw.begin() + 256));
+    // a page-granular reader from header + 256 stays inside the slot and
+    // reads zeros after the data
+    const size_t pages = (c.length + 2047) / 2048 * 2048;
+    ASSERT_LE(256 + pages, fw.size());
+    EXPECT_GE(fw.size() - 256 - c.length, 256u);
+    EXPECT_TRUE(std::all_of(fw.begin() + 256 + c.length, fw.end(), [](uint8_t b) { return b == 0; }));
+
+    const RunResult info = tool({"info", file("out.fw")});
+    EXPECT_EQ(info.status, 0) << info.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, PackSlot, ::testing::ValuesIn(kSlotCases),
+                         [](const auto &info) { return std::string(info.param.kind) + "_" + std::to_string(info.param.length); });
+
+class Pack : public ScratchTest {};
+
+TEST_F(Pack, HeaderCarriesTheGivenWordsAndZeroReservedWords)
+{
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t verNum, verDate, memAddr, flag;
+    };
+    const Case cases[] = {
+        {{"--version", "1.2.3", "--date", "2024-02-29", "--mem-addr", "0x00C00000", "--flag", "0x0577D200"},
+         0x01020003, 0x07E8021D, 0x00C00000, 0x0577D200},
+        {{"--version", "255.255.65535", "--date", "1999-12-31", "--mem-addr", "4294967295", "--flag", "15"},
+         0xFFFFFFFF, 0x07CF0C1F, 0xFFFFFFFF, 15},
+        {{"--version", "1.1.0", "--date", "2000-01-01"}, 0x01010000, 0x07D00101, 0, 0},
+        {{"--version", "0.0.0", "--date", "0000-00-00", "--unchecked"}, 0, 0, 0, 0},
+    };
+    const fs::path in = randomFile("in.bin", 75580, 7);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::vector<std::string> args = {"pack", "bld", in, "-o", file("out.fw")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> fw = readBytes(file("out.fw"));
+        ASSERT_GE(fw.size(), 256u);
+        EXPECT_EQ(le32(&fw[4]), c.verNum);
+        EXPECT_EQ(le32(&fw[8]), c.verDate);
+        EXPECT_EQ(le32(&fw[16]), c.memAddr);
+        EXPECT_EQ(le32(&fw[20]), c.flag);
+        for (size_t off = 28; off < 256; off += 4)
+            EXPECT_EQ(le32(&fw[off]), 0u) << "reserved word at " << off;
+
+        // info shows the same words
+        const RunResult info = tool({"info", "--json", file("out.fw")});
+        ASSERT_EQ(info.status, 0) << info.err;
+        const auto j = nlohmann::json::parse(info.out);
+        EXPECT_EQ(j["VerNum"], c.verNum);
+        EXPECT_EQ(j["VerDate"], c.verDate);
+        EXPECT_EQ(j["MemAddr"], c.memAddr);
+        EXPECT_EQ(j["Flag"], c.flag);
+        EXPECT_EQ(j["Crc32"], le32(&fw[0]));
+        EXPECT_EQ(j["ImgLen"], 75580);
+    }
+}
+
+TEST_F(Pack, DefaultsAreVersion110AndTodaysDate)
+{
+    const std::time_t before = std::time(nullptr);
+    const RunResult r = tool({"pack", "bst", randomFile("in.bin", 100, 1), "-o", file("out.fw")});
+    const std::time_t after = std::time(nullptr);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<uint8_t> fw = readBytes(file("out.fw"));
+    EXPECT_EQ(le32(&fw[4]), 0x01010000u);
+    auto word = [](std::time_t t) {
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        return uint32_t(tm.tm_year + 1900) << 16 | uint32_t(tm.tm_mon + 1) << 8 | uint32_t(tm.tm_mday);
+    };
+    const uint32_t date = le32(&fw[8]);
+    EXPECT_TRUE(date == word(before) || date == word(after)) << std::hex << date;
+}
+
+TEST_F(Pack, RefusesMalformedHeaderValuesWithoutOutput)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"--version", "1.2"},        {"--version", "256.0.0"},    {"--version", "1.256.0"},
+        {"--version", "1.1.65536"},  {"--version", "a.b.c"},      {"--version", "1.2.3.4"},
+        {"--version", "0.0.0"},      {"--date", "2023-02-29"},    {"--date", "2024-13-01"},
+        {"--date", "2024-00-10"},    {"--date", "2024-04-31"},    {"--date", "24-1-1"},
+        {"--mem-addr", "0x100000000"}, {"--mem-addr", "-1"},      {"--flag", "12abc"},
+    };
+    const fs::path in = randomFile("in.bin", 1000, 3);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c[0] + " " + c[1]);
+        std::vector<std::string> args = {"pack", "bld", in, "-o", file("out.fw"), c[0], c[1]};
+        const RunResult r = tool(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c[1]), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(file("out.fw")));
+    }
+}
+
+// The largest image of each kind the programmer takes: the partition sizes
+// come from the firmware's own table, so the tool and the program agree.
+struct Limit {
+    std::string kind;
+    uint64_t max;
+};
+
+std::vector<Limit> limitsFromFirmware()
+{
+    const sim::ElfImage elf(firmwareElf());
+    const std::vector<uint32_t> size = loadedWords(elf, "TovuFW_PartitionSize", 15);
+    const uint64_t kernelBlocks = (size[7] + kBlock - 1) / kBlock;
+    return {
+        {"bst", 2048},
+        {"bld", size[2]},
+        {"pba", size[3]},
+        {"sys", size[4]},
+        {"dsp", size[5]},
+        {"rom", size[6]},
+        {"lnx", (kernelBlocks - 1) * kBlock},   // the last block is the device tree's
+        {"rfs", size[8]},
+    };
+}
+
+TEST_F(Pack, SizeLimitsFollowThePartitionsUnlessUnchecked)
+{
+    for (const Limit &l : limitsFromFirmware()) {
+        SCOPED_TRACE(l.kind + " " + std::to_string(l.max));
+        const fs::path fits = sparseFile("fits.bin", l.max), over = sparseFile("over.bin", l.max + 1);
+
+        RunResult r = tool({"pack", l.kind, fits, "-o", file("fits.fw")});
+        EXPECT_EQ(r.status, 0) << r.err;
+
+        r = tool({"pack", l.kind, over, "-o", file("over.fw")});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(over.string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("too large"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(file("over.fw")));
+
+        r = tool({"pack", l.kind, over, "-o", file("over.fw"), "--unchecked"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fs::file_size(file("over.fw")), (256 + l.max + 1 + 2047) / 2048 * 2048 + 256);
+        fs::remove(file("fits.fw"));
+        fs::remove(file("over.fw"));
+    }
+}
+
+// Device trees compiled by dtc from the sample source, with an output
+// version and padding given.
+fs::path compileDts(const fs::path &out, const std::vector<std::string> &extra, const fs::path &work)
+{
+    std::vector<std::string> args = {"dtc", "-q", "-I", "dts", "-O", "dtb", "-o", out.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(FWPROG_SOURCE_DIR "/scripts/sample/sample.dts");
+    const RunResult r = runProgram(args, work);
+    if (r.status != 0)
+        throw std::runtime_error("dtc failed: " + r.err);
+    return out;
+}
+
+TEST_F(Pack, DeviceTreeMustBeAFlattenedTreeOfVersion17AndFitOneBlock)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::string> dtcArgs;   // empty name of args: random data
+        bool accepted;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"v17", {}, true, ""},
+        {"v17-one-block", {"-S", std::to_string(kBlock)}, true, ""},
+        {"v17-over-a-block", {"-S", std::to_string(kBlock + 1)}, false, "too large"},
+        {"v16", {"-V", "16"}, false, "version 16"},
+        {"random", {}, false, "not a flattened device tree"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = std::string(c.name) == "random" ? randomFile("random.dtb", 4000, 11)
+                                                           : compileDts(file(std::string(c.name) + ".dtb"), c.dtcArgs, dir);
+        RunResult r = tool({"pack", "dtb", in, "-o", file("dtb.fw")});
+        if (c.accepted) {
+            EXPECT_EQ(r.status, 0) << r.err;
+        } else {
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE(r.err.find(in.string()), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists(file("dtb.fw")));
+            r = tool({"pack", "dtb", in, "-o", file("dtb.fw"), "--unchecked"});
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        fs::remove(file("dtb.fw"));
+    }
+}
+
+TEST_F(Pack, RefusesUnknownKindsAndUnreadableInputs)
+{
+    const fs::path good = randomFile("in.bin", 100, 5);
+    fs::create_directory(file("adir"));
+    struct Case {
+        std::string kind, input, expect;
+    };
+    const Case cases[] = {
+        {"kernel", good, "kernel"},
+        {"BST", good, "BST"},
+        {"bst", file("missing.bin"), file("missing.bin")},
+        {"bst", file("adir"), file("adir")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind + " " + c.input);
+        const RunResult r = tool({"pack", c.kind, c.input, "-o", file("out.fw"), "--unchecked"});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(file("out.fw")));
+    }
+}
+
+TEST_F(Pack, RefusalKeepsAnExistingOutputAndLeavesNoTemporaryFile)
+{
+    writeBytes(file("out.fw"), {1, 2, 3});
+    const RunResult r = tool({"pack", "bst", sparseFile("big.bin", 2049), "-o", file("out.fw")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(readBytes(file("out.fw")), (std::vector<uint8_t>{1, 2, 3}));
+    size_t entries = 0;
+    for (const auto &e : fs::directory_iterator(dir))
+        entries += e.path().filename() != ".run.out" && e.path().filename() != ".run.err";
+    EXPECT_EQ(entries, 2u);   // big.bin and out.fw
+}
+
+class Info : public ScratchTest {
+protected:
+    void SetUp() override
+    {
+        ScratchTest::SetUp();
+        const RunResult r = tool({"pack", "bld", randomFile("in.bin", 5000, 9), "-o", file("good.fw")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        good = readBytes(file("good.fw"));
+        ASSERT_EQ(good.size(), 6400u);
+    }
+    std::vector<uint8_t> good;
+};
+
+TEST_F(Info, PrintsTheHeaderOfAGoodImage)
+{
+    const RunResult r = tool({"info", file("good.fw")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "0x%08x", le32(&good[0]));
+    for (const char *text : {"Crc32", "VerNum", "1.1.0", "VerDate", "ImgLen  : 5000", "MemAddr", "Flag",
+                             "Magic   : 0xa324eb90", "6400 bytes"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_NE(r.out.find(crc), std::string::npos) << r.out;
+}
+
+TEST_F(Info, RefusesAWrongMagicCrcOrSlot)
+{
+    struct Case {
+        const char *name;
+        const char *field;   // what the message must name
+        void (*mutate)(std::vector<uint8_t> &);
+    };
+    const Case cases[] = {
+        {"magic", "Magic", [](std::vector<uint8_t> &b) { b[24] ^= 1; }},
+        {"data byte", "Crc32", [](std::vector<uint8_t> &b) { b[256 + 4999] ^= 0x80; }},
+        {"stored crc", "Crc32", [](std::vector<uint8_t> &b) { b[3] ^= 0x10; }},
+        {"short slot", "slot length", [](std::vector<uint8_t> &b) { b.pop_back(); }},
+        {"long slot", "slot length", [](std::vector<uint8_t> &b) { b.resize(b.size() + 2048, 0); }},
+        {"ImgLen past the end", "ImgLen", [](std::vector<uint8_t> &b) { b[13] = 0x40; }},
+        {"fill", "fill", [](std::vector<uint8_t> &b) { b[256 + 5000 + 10] = 1; }},
+        {"shorter than a header", "header", [](std::vector<uint8_t> &b) { b.resize(255); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = good;
+        c.mutate(bytes);
+        writeBytes(file("bad.fw"), bytes);
+        const RunResult r = tool({"info", file("bad.fw")});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find(file("bad.fw").string()), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.field), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
