@@ -1,0 +1,207 @@
+// The NAND chip on its own: array semantics, factory-bad blocks, contents file.
+#include "sim/nand/NandDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+using namespace sim::nand;
+namespace fs = std::filesystem;
+
+namespace {
+
+NandGeometry smallGeometry() { return {2048, 64, 64, 8}; }
+
+struct Page {
+    std::vector<uint8_t> main, spare;
+    explicit Page(const NandGeometry &g, uint8_t fill = 0xFF) : main(g.mainBytes, fill), spare(g.spareBytes, fill) {}
+};
+
+Page readPage(const NandDevice &d, uint32_t page)
+{
+    Page p(d.geometry());
+    d.read(page, p.main.data(), p.spare.data());
+    return p;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/nandtest-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string file(const std::string &name) const { return path + "/" + name; }
+    std::string path;
+};
+
+} // namespace
+
+TEST(NandDevice, FreshDeviceReadsErased)
+{
+    NandDevice d(smallGeometry());
+    Page p = readPage(d, 77);
+    EXPECT_EQ(p.main, std::vector<uint8_t>(2048, 0xFF));
+    EXPECT_EQ(p.spare, std::vector<uint8_t>(64, 0xFF));
+    EXPECT_EQ(d.status(), 0xE0);
+}
+
+TEST(NandDevice, ProgramAndsIntoStoredBytesAndEraseRestoresFF)
+{
+    NandDevice d(smallGeometry());
+    Page a(d.geometry()), b(d.geometry());
+    a.main[0] = 0xF0;
+    a.main[100] = 0x0F;
+    a.spare[5] = 0xAA;
+    b.main[0] = 0x3C;
+    b.main[100] = 0xFF;
+    b.spare[5] = 0x55;
+    const uint32_t page = 64 + 3; // block 1
+    EXPECT_EQ(d.program(page, a.main.data(), a.spare.data(), false), 0xE0);
+    EXPECT_EQ(d.program(page, b.main.data(), b.spare.data(), false), 0xE0);
+    Page got = readPage(d, page);
+    EXPECT_EQ(got.main[0], 0x30);
+    EXPECT_EQ(got.main[100], 0x0F);
+    EXPECT_EQ(got.spare[5], 0x00);
+    EXPECT_EQ(got.main[1], 0xFF);
+    EXPECT_EQ(d.programCount(page), 2u);
+    EXPECT_EQ(d.programCount(page + 1), 0u);
+    EXPECT_EQ(d.maxProgramCount(), 2u);
+    // Neighbouring blocks untouched, erase restores 0xFF and the counts.
+    EXPECT_EQ(readPage(d, 3).main[0], 0xFF);
+    EXPECT_EQ(d.erase(1, false), 0xE0);
+    EXPECT_EQ(readPage(d, page).main[0], 0xFF);
+    EXPECT_EQ(d.programCount(page), 0u);
+    EXPECT_EQ(d.eraseCount(1), 1u);
+}
+
+TEST(NandDevice, WriteProtectChangesNothingAndClearsBit7)
+{
+    NandDevice d(smallGeometry());
+    Page zero(d.geometry(), 0x00);
+    EXPECT_EQ(d.program(5, zero.main.data(), zero.spare.data(), true), 0x60);
+    EXPECT_EQ(readPage(d, 5).main[0], 0xFF);
+    ASSERT_EQ(d.program(5, zero.main.data(), zero.spare.data(), false), 0xE0);
+    EXPECT_EQ(d.erase(0, true), 0x60);
+    EXPECT_EQ(readPage(d, 5).main[0], 0x00);
+}
+
+TEST(NandDevice, ForcedFailureReportsFailAndKeepsTheArray)
+{
+    NandDevice d(smallGeometry());
+    Page zero(d.geometry(), 0x00);
+    EXPECT_EQ(d.program(70, zero.main.data(), zero.spare.data(), false, true), 0xE1);
+    EXPECT_EQ(readPage(d, 70).main[0], 0xFF);
+    ASSERT_EQ(d.program(70, zero.main.data(), zero.spare.data(), false), 0xE0);
+    EXPECT_EQ(d.erase(1, false, true), 0xE1);
+    EXPECT_EQ(readPage(d, 70).main[0], 0x00);
+}
+
+TEST(NandDevice, FactoryBadBlocksRefuseEraseAndProgramUnlessErasable)
+{
+    NandDevice d(smallGeometry());
+    d.markFactoryBad(3);
+    EXPECT_TRUE(d.isFactoryBad(3));
+    EXPECT_FALSE(d.isFactoryBad(2));
+    EXPECT_EQ(readPage(d, 3 * 64).spare[0], 0x00);
+    EXPECT_EQ(readPage(d, 3 * 64 + 1).spare[0], 0x00);
+    EXPECT_EQ(readPage(d, 3 * 64 + 2).spare[0], 0xFF);
+
+    Page zero(d.geometry(), 0x00);
+    EXPECT_EQ(d.erase(3, false), 0xE1);
+    EXPECT_EQ(d.program(3 * 64 + 5, zero.main.data(), zero.spare.data(), false), 0xE1);
+    EXPECT_EQ(readPage(d, 3 * 64).spare[0], 0x00) << "markers kept";
+    EXPECT_EQ(readPage(d, 3 * 64 + 5).main[0], 0xFF);
+
+    // A marker in page 1 alone is enough; a late mark in page 2 is not.
+    Page marked(d.geometry());
+    marked.spare[0] = 0x00;
+    d.rawWrite(5 * 64 + 1, marked.main.data(), marked.spare.data());
+    d.rawWrite(6 * 64 + 2, marked.main.data(), marked.spare.data());
+    d.scanFactoryBad();
+    EXPECT_TRUE(d.isFactoryBad(3));
+    EXPECT_TRUE(d.isFactoryBad(5));
+    EXPECT_FALSE(d.isFactoryBad(6));
+
+    d.setFactoryBadErasable(true);
+    EXPECT_EQ(d.erase(3, false), 0xE0);
+    EXPECT_EQ(readPage(d, 3 * 64).spare[0], 0xFF);
+    EXPECT_FALSE(d.isFactoryBad(3));
+}
+
+TEST(NandDevice, ContentsFileRoundTripAtFullSize)
+{
+    TempDir dir;
+    const std::string path = dir.file("nand.img");
+    std::mt19937 rng(7);
+    NandDevice d; // the board's chip: 2048 blocks of 64 pages of 2048 + 64 bytes
+    ASSERT_EQ(d.geometry().fileBytes(), 276824064u);
+    std::string err;
+    ASSERT_TRUE(d.load(path, &err)) << err; // missing: fresh device
+    d.markFactoryBad(1234);
+    Page p(d.geometry());
+    for (auto &b : p.main)
+        b = uint8_t(rng());
+    for (auto &b : p.spare)
+        b = uint8_t(rng()) | 1; // spare byte 0 non-zero, not a factory mark on page 2
+    p.spare[0] = 0xFF;
+    const uint32_t lastPage = d.geometry().pages() - 1;
+    ASSERT_EQ(d.program(lastPage, p.main.data(), p.spare.data(), false), 0xE0);
+    ASSERT_EQ(d.program(2, p.main.data(), p.spare.data(), false), 0xE0);
+    ASSERT_TRUE(d.save(path, &err)) << err;
+    EXPECT_EQ(fs::file_size(path), 276824064u);
+    {
+        // The layout: page n at n * 2112, main bytes then spare bytes.
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> buf(2112);
+        in.seekg(std::streamoff(lastPage) * 2112);
+        in.read(buf.data(), 2112);
+        EXPECT_EQ(0, std::memcmp(buf.data(), p.main.data(), 2048));
+        EXPECT_EQ(0, std::memcmp(buf.data() + 2048, p.spare.data(), 64));
+        in.seekg(std::streamoff(1234) * 64 * 2112 + 2048);
+        in.read(buf.data(), 1);
+        EXPECT_EQ(buf[0], 0);
+    }
+
+    NandDevice e;
+    ASSERT_TRUE(e.load(path, &err)) << err;
+    EXPECT_TRUE(e.isFactoryBad(1234));
+    EXPECT_FALSE(e.isFactoryBad(0));
+    Page q = readPage(e, lastPage);
+    EXPECT_EQ(q.main, p.main);
+    EXPECT_EQ(q.spare, p.spare);
+    EXPECT_EQ(readPage(e, 3).main[0], 0xFF);
+
+    // Saving back after a change rewrites that block in place.
+    ASSERT_EQ(e.erase(0, false), 0xE0);
+    ASSERT_TRUE(e.save(path, &err)) << err;
+    NandDevice f;
+    ASSERT_TRUE(f.load(path, &err)) << err;
+    EXPECT_EQ(readPage(f, 2).main[0], 0xFF);
+    EXPECT_EQ(readPage(f, lastPage).main, p.main);
+    EXPECT_TRUE(f.isFactoryBad(1234));
+}
+
+TEST(NandDevice, WrongSizeFileIsRefusedWithAMessage)
+{
+    TempDir dir;
+    for (int64_t delta : {int64_t(-1), int64_t(1), -int64_t(276824064)}) {
+        const std::string path = dir.file("bad.img");
+        {
+            std::ofstream(path, std::ios::binary).close();
+        }
+        ASSERT_EQ(::truncate(path.c_str(), off_t(276824064 + delta)), 0);
+        NandDevice d;
+        std::string err;
+        EXPECT_FALSE(d.load(path, &err));
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        EXPECT_NE(err.find(std::to_string(276824064 + delta) + " bytes"), std::string::npos) << err;
+        EXPECT_NE(err.find("276824064"), std::string::npos) << err;
+    }
+}
