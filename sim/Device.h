@@ -119,6 +119,10 @@ public:
 
     // Other devices, by name (nullptr when absent).
     virtual Device *device(const std::string &name) = 0;
+
+    // One byte the console UART put on its line; the machine keeps the
+    // console text and streams it to whoever watches.
+    virtual void consoleOut(uint8_t byte) { (void)byte; }
 };
 
 } // namespace sim

@@ -1,0 +1,252 @@
+#include "sim/Elf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <memory>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+struct ElfHandle {
+    int fd = -1;
+    Elf *elf = nullptr;
+    ~ElfHandle()
+    {
+        if (elf)
+            elf_end(elf);
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+std::string demangleToParen(const char *name)
+{
+    if (std::strncmp(name, "_Z", 2) != 0)
+        return {};
+    int status = 0;
+    std::unique_ptr<char, void (*)(void *)> out(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    if (status != 0 || !out)
+        return {};
+    std::string text = out.get();
+    size_t paren = text.find('(');
+    if (paren != std::string::npos)
+        text.resize(paren);
+    return text;
+}
+
+bool isMappingSymbol(const char *name)
+{
+    return name[0] == '$' && (name[1] == 'a' || name[1] == 't' || name[1] == 'd') &&
+           (name[2] == '\0' || name[2] == '.');
+}
+
+} // namespace
+
+ElfImage::ElfImage(const std::string &path) : path_(path)
+{
+    if (elf_version(EV_CURRENT) == EV_NONE)
+        throw Error("libelf: " + std::string(elf_errmsg(-1)));
+    ElfHandle h;
+    h.fd = open(path.c_str(), O_RDONLY);
+    if (h.fd < 0)
+        throw Error(path + ": cannot open: " + std::strerror(errno));
+    h.elf = elf_begin(h.fd, ELF_C_READ, nullptr);
+    if (!h.elf || elf_kind(h.elf) != ELF_K_ELF)
+        throw Error(path + ": not an ELF file");
+    GElf_Ehdr eh;
+    if (!gelf_getehdr(h.elf, &eh))
+        throw Error(path + ": unreadable ELF header: " + elf_errmsg(-1));
+    if (eh.e_ident[EI_CLASS] != ELFCLASS32)
+        throw Error(path + ": not a 32-bit ELF file (the firmware is 32-bit ARM)");
+    if (eh.e_ident[EI_DATA] != ELFDATA2LSB)
+        throw Error(path + ": not a little-endian ELF file");
+    if (eh.e_machine != EM_ARM)
+        throw Error(path + ": ELF for machine " + std::to_string(eh.e_machine) + ", not ARM (" +
+                    std::to_string(EM_ARM) + ")");
+    if (eh.e_type != ET_EXEC)
+        throw Error(path + ": not an executable ELF file");
+    entry_ = static_cast<uint32_t>(eh.e_entry);
+
+    size_t fileSize = 0;
+    const char *raw = elf_rawfile(h.elf, &fileSize);
+    if (!raw)
+        throw Error(path + ": cannot read: " + elf_errmsg(-1));
+
+    size_t phnum = 0;
+    if (elf_getphdrnum(h.elf, &phnum) != 0)
+        throw Error(path + ": unreadable program headers: " + elf_errmsg(-1));
+    for (size_t i = 0; i < phnum; ++i) {
+        GElf_Phdr ph;
+        if (!gelf_getphdr(h.elf, static_cast<int>(i), &ph))
+            throw Error(path + ": unreadable program header " + std::to_string(i));
+        if (ph.p_type != PT_LOAD || ph.p_filesz == 0)
+            continue;
+        if (ph.p_offset + ph.p_filesz > fileSize || ph.p_filesz > ph.p_memsz)
+            throw Error(path + ": segment " + std::to_string(i) + " lies outside the file");
+        ElfSegment seg;
+        seg.address = static_cast<uint32_t>(ph.p_paddr);
+        seg.memSize = static_cast<uint32_t>(ph.p_memsz);
+        seg.executable = (ph.p_flags & PF_X) != 0;
+        seg.bytes.assign(raw + ph.p_offset, raw + ph.p_offset + ph.p_filesz);
+        segments_.push_back(std::move(seg));
+    }
+    if (segments_.empty())
+        throw Error(path + ": no loadable segment");
+
+    // Executable sections, to tell code labels from data labels.
+    std::vector<bool> execSection;
+    struct Mapping {
+        uint32_t addr;
+        char kind;
+        size_t section;
+    };
+    std::vector<Mapping> mappings;
+    Elf_Scn *scn = nullptr;
+    size_t shnum = 0;
+    elf_getshdrnum(h.elf, &shnum);
+    execSection.assign(shnum, false);
+    while ((scn = elf_nextscn(h.elf, scn)) != nullptr) {
+        GElf_Shdr sh;
+        if (gelf_getshdr(scn, &sh) && (sh.sh_flags & SHF_EXECINSTR))
+            execSection[elf_ndxscn(scn)] = true;
+    }
+    scn = nullptr;
+    while ((scn = elf_nextscn(h.elf, scn)) != nullptr) {
+        GElf_Shdr sh;
+        if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_SYMTAB)
+            continue;
+        Elf_Data *data = elf_getdata(scn, nullptr);
+        if (!data || sh.sh_entsize == 0)
+            continue;
+        size_t count = sh.sh_size / sh.sh_entsize;
+        for (size_t i = 1; i < count; ++i) {
+            GElf_Sym s;
+            if (!gelf_getsym(data, static_cast<int>(i), &s))
+                continue;
+            const char *name = elf_strptr(h.elf, sh.sh_link, s.st_name);
+            if (!name || !*name)
+                continue;
+            int type = GELF_ST_TYPE(s.st_info);
+            if (type == STT_SECTION || type == STT_FILE)
+                continue;
+            bool inExec = s.st_shndx < execSection.size() && execSection[s.st_shndx];
+            if (isMappingSymbol(name)) {
+                mappings.push_back({static_cast<uint32_t>(s.st_value), name[1], s.st_shndx});
+                continue;
+            }
+            ElfSymbol sym;
+            sym.name = name;
+            sym.demangled = demangleToParen(name);
+            sym.thumb = type == STT_FUNC && (s.st_value & 1);
+            sym.address = static_cast<uint32_t>(s.st_value) & (sym.thumb ? ~1u : ~0u);
+            sym.size = static_cast<uint32_t>(s.st_size);
+            sym.function = type == STT_FUNC || (type == STT_NOTYPE && inExec);
+            symbols_.push_back(std::move(sym));
+        }
+    }
+
+    for (size_t i = 0; i < symbols_.size(); ++i)
+        if (symbols_[i].function)
+            code_.push_back(i);
+    // Among symbols at one address a sized function wins, then a label that
+    // is not a linker-script marker such as __BEGIN_FIRMWARE_IMAGE__.
+    auto rank = [](const ElfSymbol &s) {
+        bool marker = s.name.size() > 4 && s.name.compare(s.name.size() - 2, 2, "__") == 0;
+        return (s.size != 0 ? 2 : 0) + (marker ? 0 : 1);
+    };
+    std::stable_sort(code_.begin(), code_.end(), [this, rank](size_t a, size_t b) {
+        const ElfSymbol &x = symbols_[a], &y = symbols_[b];
+        if (x.address != y.address)
+            return x.address < y.address;
+        return rank(x) > rank(y);
+    });
+
+    if (!mappings.empty()) {
+        std::sort(mappings.begin(), mappings.end(),
+                  [](const Mapping &a, const Mapping &b) { return a.addr < b.addr; });
+        for (size_t i = 0; i < mappings.size(); ++i) {
+            if (mappings[i].kind != 't')
+                continue;
+            uint32_t end = i + 1 < mappings.size() ? mappings[i + 1].addr : mappings[i].addr;
+            if (i + 1 == mappings.size()) {
+                // last mapping symbol: Thumb up to the end of its function
+                for (const ElfSymbol &s : symbols_)
+                    if (s.thumb && s.address == mappings[i].addr)
+                        end = s.address + s.size;
+            }
+            if (end > mappings[i].addr) {
+                if (!thumbRanges_.empty() && thumbRanges_.back().end == mappings[i].addr)
+                    thumbRanges_.back().end = end;
+                else
+                    thumbRanges_.push_back({mappings[i].addr, end});
+            }
+        }
+    } else {
+        for (const ElfSymbol &s : symbols_)
+            if (s.thumb && s.size)
+                thumbRanges_.push_back({s.address, s.address + s.size});
+        std::sort(thumbRanges_.begin(), thumbRanges_.end(),
+                  [](const Range &a, const Range &b) { return a.begin < b.begin; });
+    }
+}
+
+const ElfSymbol *ElfImage::find(const std::string &name) const
+{
+    for (const ElfSymbol &s : symbols_)
+        if (s.name == name)
+            return &s;
+    const ElfSymbol *found = nullptr;
+    for (const ElfSymbol &s : symbols_) {
+        if (s.demangled != name)
+            continue;
+        if (found && found->address != s.address)
+            throw Error("symbol '" + name + "' is ambiguous: " + found->name + " and " + s.name);
+        found = &s;
+    }
+    return found;
+}
+
+const ElfSymbol *ElfImage::containing(uint32_t addr) const
+{
+    auto it = std::upper_bound(code_.begin(), code_.end(), addr,
+                               [this](uint32_t a, size_t i) { return a < symbols_[i].address; });
+    // Walk back over the symbols at or below addr: the nearest one that
+    // covers it (a label without size covers up to the next symbol).
+    const ElfSymbol *label = nullptr;
+    for (int steps = 0; it != code_.begin() && steps < 64; ++steps) {
+        --it;
+        const ElfSymbol &s = symbols_[*it];
+        if (s.size != 0) {
+            if (addr - s.address < s.size)
+                return &s;
+        } else if (!label || s.address == label->address) {
+            label = &s; // the best-ranked of the labels at one address comes last
+        }
+        if (label && s.address < label->address)
+            break;
+    }
+    return label;
+}
+
+std::string ElfImage::describe(uint32_t addr) const
+{
+    const ElfSymbol *s = containing(addr);
+    if (!s)
+        return {};
+    const std::string &name = s->demangled.empty() ? s->name : s->demangled;
+    if (addr == s->address)
+        return name;
+    char off[16];
+    std::snprintf(off, sizeof off, "+0x%x", addr - s->address);
+    return name + off;
+}
+
+} // namespace sim

@@ -1,0 +1,71 @@
+// The firmware ELF as the emulator needs it: the load image (segments) and
+// the symbol table, read with libelf.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// A file or state the emulator cannot work with; the message says what and where.
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct ElfSegment {
+    uint32_t address;           // physical load address
+    uint32_t memSize;           // bytes the segment spans in memory
+    bool executable;
+    std::vector<uint8_t> bytes; // the file bytes (p_filesz): all the loader writes
+};
+
+struct ElfSymbol {
+    std::string name;       // as in the ELF
+    std::string demangled;  // C++ name up to '(' (empty for C names)
+    uint32_t address;       // st_value with the Thumb bit cleared
+    uint32_t size;
+    bool thumb;             // a function entered in Thumb state (st_value bit 0)
+    bool function;          // STT_FUNC, or a label in an executable section
+};
+
+class ElfImage {
+public:
+    // Throws sim::Error naming the file for anything that is not a 32-bit
+    // little-endian ARM executable.
+    explicit ElfImage(const std::string &path);
+
+    const std::string &path() const { return path_; }
+    uint32_t entry() const { return entry_; }
+    const std::vector<ElfSegment> &segments() const { return segments_; }
+    const std::vector<ElfSymbol> &symbols() const { return symbols_; }
+
+    // Exact ELF name first, else a C++ symbol whose demangled name (up to the
+    // '(') equals the text. nullptr when absent; throws when the C++ name is
+    // ambiguous.
+    const ElfSymbol *find(const std::string &name) const;
+
+    // The code symbol that contains addr (nullptr when none does).
+    const ElfSymbol *containing(uint32_t addr) const;
+
+    // "name+0x1c", "name", or "" when no symbol covers addr.
+    std::string describe(uint32_t addr) const;
+
+    // Address ranges holding Thumb code, from the $t/$a/$d mapping symbols
+    // (or, without them, from the Thumb function symbols). Sorted, disjoint.
+    struct Range {
+        uint32_t begin, end;
+    };
+    const std::vector<Range> &thumbRanges() const { return thumbRanges_; }
+
+private:
+    std::string path_;
+    uint32_t entry_ = 0;
+    std::vector<ElfSegment> segments_;
+    std::vector<ElfSymbol> symbols_;
+    std::vector<size_t> code_;       // indexes of code symbols sorted by address
+    std::vector<Range> thumbRanges_;
+};
+
+} // namespace sim

@@ -1,0 +1,824 @@
+#include "sim/Machine.h"
+
+#include "sim/MemDecode.h"
+#include "sim/devices/Standard.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <sys/mman.h>
+#include <unicorn/unicorn.h>
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kCpsrThumb = 0x20;
+constexpr uint32_t kCpsrSvcMasked = 0xD3; // supervisor, IRQ and FIQ masked, ARM
+
+std::string hex32(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", v);
+    return buf;
+}
+
+uint32_t load32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint16_t load16(const uint8_t *p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+bool conditionPassed(uint32_t cond, uint32_t cpsr)
+{
+    bool n = cpsr >> 31 & 1, z = cpsr >> 30 & 1, c = cpsr >> 29 & 1, v = cpsr >> 28 & 1;
+    bool r;
+    switch (cond >> 1) {
+    case 0: r = z; break;
+    case 1: r = c; break;
+    case 2: r = n; break;
+    case 3: r = v; break;
+    case 4: r = c && !z; break;
+    case 5: r = n == v; break;
+    case 6: r = !z && n == v; break;
+    default: return true;
+    }
+    return (cond & 1) ? !r : r;
+}
+
+// A branch to its own address: ARM B<cond> ., Thumb B<cond> . and B.W .
+bool isSelfBranch(const uint8_t *code, uint32_t size)
+{
+    if (size == 4) {
+        uint32_t w = load32(code);
+        return ((w & 0x0FFFFFFF) == 0x0AFFFFFE && (w >> 28) != 0xF) || w == 0xBFFEF7FF;
+    }
+    if (size == 2) {
+        uint16_t h = load16(code);
+        return h == 0xE7FE || ((h & 0xF0FF) == 0xD0FE && ((h >> 8) & 0xF) < 0xE);
+    }
+    return false;
+}
+
+const char *exceptionName(uint32_t intno)
+{
+    switch (intno) {
+    case 1: return "undefined instruction";
+    case 2: return "supervisor call (SVC)";
+    case 3: return "prefetch abort";
+    case 4: return "data abort";
+    case 5: return "IRQ";
+    case 6: return "FIQ";
+    case 7: return "breakpoint (BKPT)";
+    default: return nullptr;
+    }
+}
+
+bool parseNumber(const std::string &text, uint32_t &out)
+{
+    if (text.empty())
+        return false;
+    int base = 10;
+    size_t pos = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        pos = 2;
+    }
+    uint64_t v = 0;
+    for (; pos < text.size(); ++pos) {
+        int c = static_cast<unsigned char>(text[pos]);
+        int d = c >= '0' && c <= '9' ? c - '0'
+              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+              : -1;
+        if (d < 0)
+            return false;
+        v = v * base + d;
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+} // namespace
+
+const char *Stop::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::None: return "none";
+    case Kind::End: return "end";
+    case Kind::Exit: return "exit";
+    case Kind::Exception: return "exception";
+    case Kind::Unmapped: return "unmapped";
+    case Kind::Budget: return "budget";
+    case Kind::TightLoop: return "tight-loop";
+    case Kind::Poll: return "poll";
+    case Kind::ModelError: return "model-error";
+    case Kind::Fault: return "fault";
+    }
+    return "?";
+}
+
+// Device dispatch for one 4 KiB page: Unicorn maps MMIO only in whole pages,
+// so blocks that share a page (flash I/O and NAND; the RTC block at 0x20 of
+// its page) share one mapping that picks the device by address.
+struct Machine::Page {
+    Machine *machine;
+    uint32_t base;
+    std::vector<Device *> devices;
+
+    Device *find(uint32_t addr) const
+    {
+        for (Device *d : devices)
+            if (d->contains(addr))
+                return d;
+        return nullptr;
+    }
+};
+
+// The Unicorn callbacks. Everything on the hot path is here: keep it cheap.
+struct MachineHooks {
+    static uint64_t mmioRead(uc_engine *, uint64_t offset, unsigned size, void *user)
+    {
+        auto *page = static_cast<Machine::Page *>(user);
+        Machine &m = *page->machine;
+        uint32_t addr = page->base + static_cast<uint32_t>(offset);
+        m.accessAddr_ = addr;
+        m.accessSize_ = size;
+        m.accessPcKnown_ = false;
+        Device *d = page->find(addr);
+        if (!d) {
+            stray(m, addr, size, false);
+            return 0;
+        }
+        uint32_t off = addr - d->base();
+        uint32_t v = d->read(off, size);
+        m.noteAccess(d, off, Access::Kind::Read, v);
+        return v;
+    }
+
+    static void mmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user)
+    {
+        auto *page = static_cast<Machine::Page *>(user);
+        Machine &m = *page->machine;
+        uint32_t addr = page->base + static_cast<uint32_t>(offset);
+        m.accessAddr_ = addr;
+        m.accessSize_ = size;
+        m.accessPcKnown_ = false;
+        Device *d = page->find(addr);
+        if (!d) {
+            stray(m, addr, size, true);
+            return;
+        }
+        uint32_t off = addr - d->base();
+        uint32_t v = static_cast<uint32_t>(value);
+        d->write(off, v, size);
+        m.noteAccess(d, off, Access::Kind::Write, v);
+    }
+
+    static void stray(Machine &m, uint32_t addr, unsigned size, bool write)
+    {
+        uint32_t pc = m.currentPc();
+        m.requestStop(Stop::Kind::Unmapped, pc, addr,
+                      std::string(write ? "write" : "read") + " of " + std::to_string(size) + " bytes at " +
+                          hex32(addr) + " outside DRAM and the modelled blocks, pc " + m.describe(pc));
+    }
+
+    // Guest instructions are counted per translation block: the block's
+    // bytes over 4 in ARM state and over 2 in Thumb state (a 32-bit Thumb
+    // instruction counts as two). That keeps per-instruction hooks off the
+    // hot path; the block hook costs too little to measure.
+    static void block(uc_engine *, uint64_t address, uint32_t size, void *user)
+    {
+        Machine &m = *static_cast<Machine *>(user);
+        uint32_t a = static_cast<uint32_t>(address);
+        m.blockPc_ = a;
+        m.blockSize_ = size;
+        m.blockMatch_ = 0;
+        m.insns_ += m.thumbAt(a) ? size >> 1 : size >> 2;
+        if (m.insns_ >= m.budgetEnd_) {
+            m.requestStop(Stop::Kind::Budget, a, 0,
+                          "instruction budget of " + std::to_string(m.config_.budget) + " spent at " +
+                              m.describe(a));
+            return;
+        }
+        if (a == m.prevBlock_ && a + size <= kDramSize && isSelfBranch(m.dram_ + a, size))
+            m.requestStop(Stop::Kind::TightLoop, a, 0, "tight loop on itself at " + m.describe(a));
+        m.prevBlock_ = a;
+    }
+
+    static void interrupt(uc_engine *, uint32_t intno, void *user)
+    {
+        Machine &m = *static_cast<Machine *>(user);
+        uint32_t pc = m.pc();
+        if (intno == 2)
+            pc -= m.thumb() ? 2 : 4; // the PC is past the SVC
+        const char *name = exceptionName(intno);
+        std::string what = name ? name : "exception " + std::to_string(intno);
+        m.requestStop(Stop::Kind::Exception, pc, intno, what + " at " + m.describe(pc));
+    }
+
+    static bool invalid(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t, void *user)
+    {
+        Machine &m = *static_cast<Machine *>(user);
+        uint32_t addr = static_cast<uint32_t>(address);
+        const char *what = "access";
+        bool fetch = false;
+        switch (type) {
+        case UC_MEM_READ_UNMAPPED: case UC_MEM_READ_PROT: what = "read"; break;
+        case UC_MEM_WRITE_UNMAPPED: case UC_MEM_WRITE_PROT: what = "write"; break;
+        case UC_MEM_FETCH_UNMAPPED: case UC_MEM_FETCH_PROT: what = "instruction fetch"; fetch = true; break;
+        default: break;
+        }
+        uint32_t pc = fetch ? addr : m.resolveAccessPc(addr, static_cast<uint32_t>(size));
+        m.requestStop(Stop::Kind::Unmapped, pc, addr,
+                      std::string(what) + " of " + std::to_string(size) + " bytes at " + hex32(addr) +
+                          " outside DRAM and the modelled blocks, pc " + m.describe(pc));
+        return false;
+    }
+
+    // MCR p15, 0, Rt, c7, ... and DSB: logged as Cache accesses.
+    static void cacheOp(uc_engine *, uint64_t address, uint32_t, void *user)
+    {
+        Machine &m = *static_cast<Machine *>(user);
+        uint32_t a = static_cast<uint32_t>(address);
+        uint32_t w = load32(m.dram_ + a);
+        uint32_t op, value = 0;
+        if ((w & 0xFFFFFFF0) == 0xF57FF040) {
+            op = 0x7A4; // DSB, as its CP15 form c7, c10, 4
+        } else {
+            if (!conditionPassed(w >> 28, m.reg(UC_ARM_REG_CPSR)))
+                return;
+            op = 0x700 | ((w & 0xF) << 4) | ((w >> 5) & 7);
+            uint32_t rt = (w >> 12) & 0xF;
+            value = rt == 15 ? a + 8 : m.reg(UC_ARM_REG_R0 + static_cast<int>(rt));
+        }
+        m.pollDev_ = nullptr;
+        m.pollCount_ = 0;
+        Access acc{"CP15", op, Access::Kind::Cache, value, a, m.now_ns_};
+        if (m.config_.logAccesses)
+            m.log_.push_back(acc);
+        m.recent_[m.recentCount_++ % Machine::kRecent] = acc;
+    }
+
+    // Runs on the instruction after an MRC of MPIDR: the core number the
+    // machine was configured with replaces Unicorn's fixed 0x80000000.
+    static void mpidr(uc_engine *, uint64_t address, uint32_t, void *user)
+    {
+        Machine &m = *static_cast<Machine *>(user);
+        uint32_t w = load32(m.dram_ + static_cast<uint32_t>(address) - 4);
+        if (!conditionPassed(w >> 28, m.reg(UC_ARM_REG_CPSR)))
+            return;
+        m.setReg(UC_ARM_REG_R0 + static_cast<int>((w >> 12) & 0xF), m.config_.mpidr);
+    }
+};
+
+Machine::Machine(MachineConfig config) : config_(config)
+{
+    uc_err err = uc_open(UC_ARCH_ARM, UC_MODE_ARM, &uc_);
+    if (err != UC_ERR_OK)
+        throw Error(std::string("cannot open the CPU emulator: ") + uc_strerror(err));
+    // Without this Unicorn emulates a Cortex-A15.
+    err = uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_A9);
+    if (err != UC_ERR_OK) {
+        uc_close(uc_);
+        throw Error(std::string("cannot select the Cortex-A9 CPU model: ") + uc_strerror(err));
+    }
+    void *mem = mmap(nullptr, kDramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mem == MAP_FAILED) {
+        uc_close(uc_);
+        throw Error("cannot allocate 64 MiB of guest DRAM");
+    }
+    dram_ = static_cast<uint8_t *>(mem);
+    err = uc_mem_map_ptr(uc_, 0, kDramSize, UC_PROT_ALL, dram_);
+    if (err != UC_ERR_OK) {
+        uc_close(uc_);
+        munmap(dram_, kDramSize);
+        throw Error(std::string("cannot map guest DRAM: ") + uc_strerror(err));
+    }
+    thumbMap_.assign(kDramSize / 16, 0);
+
+    uc_hook h;
+    uc_hook_add(uc_, &h, UC_HOOK_BLOCK, reinterpret_cast<void *>(&MachineHooks::block), this, 1, 0);
+    uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void *>(&MachineHooks::interrupt), this, 1, 0);
+    uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&MachineHooks::invalid), this, 1, 0);
+    uc_ctl_exits_enable(uc_);
+
+    if (config_.standardDevices)
+        addStandardDevices(*this);
+    resetCpu(0);
+}
+
+Machine::~Machine()
+{
+    uc_close(uc_);
+    munmap(dram_, kDramSize);
+}
+
+// ---- program
+
+void Machine::loadElf(const std::string &path)
+{
+    auto image = std::make_unique<ElfImage>(path);
+    for (const ElfSegment &seg : image->segments()) {
+        if (uint64_t(seg.address) + seg.memSize > kDramSize)
+            throw Error(path + ": segment at " + hex32(seg.address) + " (" + std::to_string(seg.memSize) +
+                        " bytes) does not fit in the 64 MiB of DRAM");
+    }
+    if (image->entry() >= kDramSize)
+        throw Error(path + ": entry " + hex32(image->entry()) + " lies outside DRAM");
+    for (const ElfSegment &seg : image->segments())
+        std::memcpy(dram_ + seg.address, seg.bytes.data(), seg.bytes.size());
+    elf_ = std::move(image);
+    std::fill(thumbMap_.begin(), thumbMap_.end(), 0);
+    for (const ElfImage::Range &r : elf_->thumbRanges())
+        setThumbCode(r.begin, r.end);
+    invalidateCode(0, kDramSize);
+    inSession_ = false;
+    installCodeHooks();
+    resetCpu(elf_->entry());
+}
+
+const ElfImage &Machine::elf() const
+{
+    if (!elf_)
+        throw Error("no firmware loaded");
+    return *elf_;
+}
+
+void Machine::setThumbCode(uint32_t begin, uint32_t end)
+{
+    for (uint32_t a = begin & ~1u; a < end && a < kDramSize; a += 2)
+        thumbMap_[a >> 4] |= static_cast<uint8_t>(1u << ((a >> 1) & 7));
+}
+
+void Machine::installCodeHooks()
+{
+    for (uintptr_t h : hooks_)
+        uc_hook_del(uc_, h);
+    hooks_.clear();
+    cacheOpPcs_.clear();
+    mpidrPcs_.clear();
+    for (const ElfSegment &seg : elf_->segments()) {
+        if (!seg.executable)
+            continue;
+        for (uint32_t off = 0; off + 4 <= seg.bytes.size(); off += 4) {
+            uint32_t a = seg.address + off;
+            if (thumbAt(a))
+                continue;
+            uint32_t w = load32(seg.bytes.data() + off);
+            bool cond = (w >> 28) != 0xF;
+            // data cache maintenance: MCR p15, 0, Rt, c7, c6/c10/c11/c14, and DSB
+            uint32_t crm = w & 0xF;
+            bool dcache = crm == 6 || crm == 10 || crm == 11 || crm == 14;
+            if ((cond && (w & 0x0FFF0F10) == 0x0E070F10 && dcache) || (w & 0xFFFFFFF0) == 0xF57FF040)
+                cacheOpPcs_.push_back(a);
+            if (cond && (w & 0x0FFF0FFF) == 0x0E100FB0)
+                mpidrPcs_.push_back(a + 4);
+        }
+    }
+    // Hooks bounded to one address instrument only that instruction.
+    for (uint32_t a : cacheOpPcs_) {
+        uc_hook h;
+        uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(&MachineHooks::cacheOp), this, a, a);
+        hooks_.push_back(h);
+    }
+    if (config_.mpidr != 0x80000000) {
+        for (uint32_t a : mpidrPcs_) {
+            uc_hook h;
+            uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(&MachineHooks::mpidr), this, a, a);
+            hooks_.push_back(h);
+        }
+    }
+}
+
+uint32_t Machine::symbol(const std::string &name) const
+{
+    const ElfSymbol *s = elf().find(name);
+    if (!s)
+        throw Error("unknown symbol '" + name + "' in " + elf().path());
+    return s->address;
+}
+
+uint32_t Machine::resolve(const std::string &expr) const
+{
+    size_t plus = expr.find('+', 1);
+    std::string head = expr.substr(0, plus);
+    uint32_t base = 0, offset = 0;
+    if (head.empty())
+        throw Error("malformed address '" + expr + "'");
+    if (head[0] >= '0' && head[0] <= '9') {
+        if (!parseNumber(head, base))
+            throw Error("malformed address '" + expr + "'");
+    } else {
+        base = symbol(head);
+    }
+    if (plus != std::string::npos && !parseNumber(expr.substr(plus + 1), offset))
+        throw Error("malformed offset in '" + expr + "'");
+    return base + offset;
+}
+
+std::string Machine::describe(uint32_t addr) const
+{
+    std::string text = hex32(addr);
+    if (elf_) {
+        std::string sym = elf_->describe(addr);
+        if (!sym.empty())
+            text += " (" + sym + ")";
+    }
+    return text;
+}
+
+// ---- memory
+
+void Machine::fillDram(uint32_t pattern)
+{
+    auto *words = reinterpret_cast<uint32_t *>(dram_);
+    std::fill(words, words + kDramSize / 4, pattern);
+    invalidateCode(0, kDramSize);
+}
+
+void Machine::invalidateCode(uint32_t addr, uint32_t len)
+{
+    if (len >= 0x10000)
+        uc_ctl_flush_tlb(uc_); // drops every translated block
+    else if (len)
+        uc_ctl_remove_cache(uc_, addr, uint64_t(addr) + len);
+    blockMemOps_.clear();
+}
+
+std::vector<uint8_t> Machine::read(uint32_t addr, uint32_t len) const
+{
+    if (uint64_t(addr) + len > kDramSize)
+        throw Error("range " + hex32(addr) + "+" + std::to_string(len) + " lies outside DRAM");
+    return std::vector<uint8_t>(dram_ + addr, dram_ + addr + len);
+}
+
+void Machine::write(uint32_t addr, const void *src, uint32_t len)
+{
+    if (uint64_t(addr) + len > kDramSize)
+        throw Error("range " + hex32(addr) + "+" + std::to_string(len) + " lies outside DRAM");
+    std::memcpy(dram_ + addr, src, len);
+    invalidateCode(addr, len);
+}
+
+uint32_t Machine::read32(uint32_t addr) const
+{
+    auto bytes = read(addr, 4);
+    return load32(bytes.data());
+}
+
+void Machine::write32(uint32_t addr, uint32_t value) { write(addr, &value, 4); }
+
+bool Machine::dramRead(uint32_t addr, void *dst, uint32_t len)
+{
+    if (uint64_t(addr) + len > kDramSize)
+        return false;
+    std::memcpy(dst, dram_ + addr, len);
+    return true;
+}
+
+bool Machine::dramWrite(uint32_t addr, const void *src, uint32_t len)
+{
+    if (uint64_t(addr) + len > kDramSize)
+        return false;
+    std::memcpy(dram_ + addr, src, len);
+    return true;
+}
+
+// ---- devices
+
+Device &Machine::addDevice(std::unique_ptr<Device> device)
+{
+    if (!device || device->size() == 0)
+        throw Error("a device needs a nonzero size");
+    uint64_t begin = device->base(), end = begin + device->size();
+    if (begin < kDramSize || end > 0x100000000ull)
+        throw Error("device " + device->name() + " at " + hex32(device->base()) + " overlaps DRAM or wraps");
+    for (auto it = devices_.begin(); it != devices_.end();) {
+        Device *old = it->get();
+        uint64_t ob = old->base(), oe = ob + old->size();
+        if (ob < end && begin < oe) {
+            for (auto &[base, page] : pages_)
+                std::erase(page->devices, old);
+            it = devices_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    devices_.push_back(std::move(device));
+    Device &dev = *devices_.back();
+    for (uint64_t p = begin & ~0xFFFull; p < end; p += 0x1000) {
+        mapPage(static_cast<uint32_t>(p));
+        pages_[static_cast<uint32_t>(p)]->devices.push_back(&dev);
+    }
+    dev.attach(*this);
+    return dev;
+}
+
+void Machine::mapPage(uint32_t base)
+{
+    if (pages_.count(base))
+        return;
+    auto page = std::make_unique<Page>(Page{this, base, {}});
+    uc_err err = uc_mmio_map(uc_, base, 0x1000, &MachineHooks::mmioRead, page.get(), &MachineHooks::mmioWrite,
+                             page.get());
+    if (err != UC_ERR_OK)
+        throw Error("cannot map the register page " + hex32(base) + ": " + uc_strerror(err));
+    pages_[base] = std::move(page);
+}
+
+Device *Machine::device(const std::string &name)
+{
+    for (auto &d : devices_)
+        if (d->name() == name)
+            return d.get();
+    return nullptr;
+}
+
+void Machine::consoleOut(uint8_t byte)
+{
+    console_.push_back(static_cast<char>(byte));
+    if (consoleSink_)
+        consoleSink_(byte);
+}
+
+void Machine::modelError(const std::string &message)
+{
+    if (!inRun_)
+        throw Error("model error: " + message);
+    uint32_t pc = currentPc();
+    requestStop(Stop::Kind::ModelError, pc, 0, "model error: " + message + " (pc " + describe(pc) + ")");
+}
+
+// ---- access log
+
+void Machine::noteAccess(Device *dev, uint32_t offset, Access::Kind kind, uint32_t value)
+{
+    ++mmioCount_;
+    if (kind == Access::Kind::Read && dev == pollDev_ && offset == pollOffset_ && value == pollValue_) {
+        if (++pollCount_ == config_.pollLimit) {
+            uint32_t pc = currentPc();
+            char buf[160];
+            std::snprintf(buf, sizeof buf, "endless poll: %" PRIu64 " reads in a row of %s+0x%x returning 0x%08x"
+                          " with no other device access, pc ", pollCount_, dev->name().c_str(), offset, value);
+            requestStop(Stop::Kind::Poll, pc, dev->base() + offset, buf + describe(pc));
+        }
+    } else if (kind == Access::Kind::Read) {
+        pollDev_ = dev;
+        pollOffset_ = offset;
+        pollValue_ = value;
+        pollCount_ = 1;
+    } else {
+        pollDev_ = nullptr;
+        pollCount_ = 0;
+    }
+    Access a{dev->name().c_str(), offset, kind, value, 0, now_ns_};
+    if (config_.logAccesses) {
+        a.pc = currentPc();
+        log_.push_back(a);
+    } else {
+        a.pc = blockPc_;
+    }
+    recent_[recentCount_++ % kRecent] = a;
+}
+
+std::vector<Access> Machine::recentAccesses() const
+{
+    size_t n = std::min(recentCount_, kRecent);
+    std::vector<Access> out;
+    for (size_t i = recentCount_ - n; i < recentCount_; ++i)
+        out.push_back(recent_[i % kRecent]);
+    return out;
+}
+
+std::string Machine::formatAccess(const Access &a) const
+{
+    static const char *ops[] = {"read ", "write", "cache"};
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s+0x%03x %s 0x%08x at ", a.block, a.offset, ops[static_cast<int>(a.kind)],
+                  a.value);
+    return buf + describe(a.pc);
+}
+
+// The exact PC of the device access in progress: the load or store of the
+// current translation block whose address, computed from the registers now,
+// covers the access (see MemDecode.h). Falls back to the block's start.
+uint32_t Machine::resolveAccessPc(uint32_t addr, uint32_t size) const
+{
+    bool t = thumb();
+    uint32_t key = blockPc_ | (t ? 1 : 0);
+    auto it = blockMemOps_.find(key);
+    if (it == blockMemOps_.end()) {
+        std::vector<Candidate> ops;
+        uint32_t end = std::min<uint64_t>(uint64_t(blockPc_) + blockSize_, kDramSize);
+        for (uint32_t a = blockPc_; a < end;) {
+            if (t) {
+                uint32_t insn = load16(dram_ + a);
+                uint32_t len = 2;
+                if (thumbIs32(static_cast<uint16_t>(insn)) && a + 4 <= end) {
+                    insn |= uint32_t(load16(dram_ + a + 2)) << 16;
+                    len = 4;
+                }
+                if (thumbIsMemory(insn))
+                    ops.push_back({a, insn});
+                a += len;
+            } else {
+                if (a + 4 > end)
+                    break;
+                uint32_t insn = load32(dram_ + a);
+                if (armIsMemory(insn))
+                    ops.push_back({a, insn});
+                a += 4;
+            }
+        }
+        it = blockMemOps_.emplace(key, std::move(ops)).first;
+    }
+    const std::vector<Candidate> &ops = it->second;
+    if (ops.empty())
+        return blockPc_;
+    if (ops.size() == 1)
+        return ops[0].pc;
+    int ids[15];
+    uint32_t regs[15];
+    void *ptrs[15];
+    for (int i = 0; i < 15; ++i) {
+        ids[i] = UC_ARM_REG_R0 + i;
+        ptrs[i] = &regs[i];
+    }
+    ids[13] = UC_ARM_REG_SP;
+    ids[14] = UC_ARM_REG_LR;
+    uc_reg_read_batch(uc_, ids, ptrs, 15);
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t from = pass == 0 ? blockMatch_ : 0;
+        for (size_t i = from; i < ops.size(); ++i) {
+            MemRange r = t ? thumbMemRange(ops[i].insn, ops[i].pc, regs) : armMemRange(ops[i].insn, ops[i].pc, regs);
+            if (!r.contains(addr))
+                continue;
+            if (pass == 0) // a block transfer may make further accesses
+                blockMatch_ = static_cast<uint32_t>(addr + size >= r.begin + r.length ? i + 1 : i);
+            return ops[i].pc;
+        }
+    }
+    return blockPc_;
+}
+
+uint32_t Machine::currentPc() const
+{
+    if (!inRun_)
+        return 0;
+    if (!accessPcKnown_) {
+        accessPc_ = resolveAccessPc(accessAddr_, accessSize_);
+        accessPcKnown_ = true;
+    }
+    return accessPc_;
+}
+
+// ---- CPU
+
+uint32_t Machine::reg(int ucReg) const
+{
+    uint32_t v = 0;
+    uc_reg_read(uc_, ucReg, &v);
+    return v;
+}
+
+void Machine::setReg(int ucReg, uint32_t value) { uc_reg_write(uc_, ucReg, &value); }
+
+uint32_t Machine::pc() const { return reg(UC_ARM_REG_PC); }
+
+bool Machine::thumb() const { return (reg(UC_ARM_REG_CPSR) & kCpsrThumb) != 0; }
+
+void Machine::setPc(uint32_t addr, bool thumbState)
+{
+    // Unicorn takes the state from bit 0 of the PC written.
+    setReg(UC_ARM_REG_PC, (addr & ~1u) | (thumbState ? 1 : 0));
+}
+
+void Machine::resetCpu(uint32_t entry)
+{
+    setReg(UC_ARM_REG_CPSR, kCpsrSvcMasked);
+    for (int r = 0; r <= 12; ++r)
+        setReg(UC_ARM_REG_R0 + r, 0);
+    setReg(UC_ARM_REG_LR, 0);
+    setPc(entry, false);
+}
+
+// ---- runs
+
+void Machine::requestStop(Stop::Kind kind, uint32_t pc, uint32_t address, std::string message)
+{
+    if (stopRequested_)
+        return;
+    stopRequested_ = true;
+    stop_ = Stop{kind, pc, address, std::move(message)};
+    if (inRun_)
+        uc_emu_stop(uc_);
+}
+
+Stop Machine::run(const std::vector<uint32_t> &exits)
+{
+    std::vector<uint64_t> ex{0};
+    for (uint32_t e : exits)
+        ex.push_back(e & ~1u);
+    uc_ctl_set_exits(uc_, ex.data(), ex.size());
+    stop_ = Stop{};
+    stopRequested_ = false;
+    budgetEnd_ = insns_ + config_.budget;
+    prevBlock_ = 0xFFFFFFFF;
+    pollDev_ = nullptr;
+    pollCount_ = 0;
+    uint32_t begin = pc() | (thumb() ? 1 : 0);
+    inRun_ = true;
+    uc_err err = uc_emu_start(uc_, begin, 0, 0, 0);
+    inRun_ = false;
+    if (stopRequested_)
+        return stop_;
+    uint32_t p = pc();
+    Stop s;
+    s.pc = p;
+    if (err == UC_ERR_OK) {
+        if (p == 0) {
+            s.kind = Stop::Kind::End;
+            s.message = "reached address 0";
+        } else if (std::find(ex.begin(), ex.end(), p) != ex.end()) {
+            s.kind = Stop::Kind::Exit;
+            s.address = p;
+            s.message = "reached " + describe(p);
+        } else {
+            s.kind = Stop::Kind::Fault;
+            s.message = "the CPU stopped at " + describe(p) + " (waiting for an interrupt?)";
+        }
+    } else if (err == UC_ERR_INSN_INVALID) {
+        s.kind = Stop::Kind::Exception;
+        s.address = 1;
+        s.message = "undefined instruction at " + describe(p);
+    } else {
+        s.kind = Stop::Kind::Fault;
+        s.message = std::string("CPU emulator error: ") + uc_strerror(err) + " at " + describe(p);
+    }
+    stop_ = s;
+    return s;
+}
+
+// ---- call harness
+
+void Machine::startSession()
+{
+    const ElfImage &image = elf();
+    const ElfSymbol *mainSym = image.find("main");
+    if (!mainSym)
+        throw Error(image.path() + ": no symbol 'main'");
+    inSession_ = false;
+    resetCpu(image.entry());
+    Stop s = run({mainSym->address});
+    if (s.kind != Stop::Kind::Exit)
+        throw Error("start-up did not reach main: " + s.message);
+    mainSp_ = reg(UC_ARM_REG_SP);
+    mainCpsr_ = reg(UC_ARM_REG_CPSR) & ~kCpsrThumb;
+    write32(kCallSentinel, 0xE1200070); // BKPT, should the exit ever be missed
+    inSession_ = true;
+}
+
+CallResult Machine::call(const std::string &name, const std::vector<uint32_t> &args)
+{
+    const ElfSymbol *s = elf().find(name);
+    if (!s)
+        throw Error("unknown symbol '" + name + "' in " + elf().path());
+    return callAddress(s->address, s->thumb, args);
+}
+
+CallResult Machine::callAddress(uint32_t addr, bool thumbState, const std::vector<uint32_t> &args)
+{
+    if (!inSession_)
+        startSession();
+    uint32_t sp = mainSp_;
+    if (args.size() > 4) {
+        uint32_t extra = static_cast<uint32_t>(args.size() - 4);
+        sp = (sp - 4 * extra) & ~7u;
+        write(sp, args.data() + 4, 4 * extra);
+    }
+    setReg(UC_ARM_REG_CPSR, mainCpsr_);
+    for (int i = 0; i < 4; ++i)
+        setReg(UC_ARM_REG_R0 + i, i < static_cast<int>(args.size()) ? args[i] : 0);
+    setReg(UC_ARM_REG_SP, sp);
+    setReg(UC_ARM_REG_LR, kCallSentinel);
+    setPc(addr, thumbState);
+    CallResult r;
+    r.stop = run({kCallSentinel});
+    r.r0 = reg(UC_ARM_REG_R0);
+    r.r1 = reg(UC_ARM_REG_R1);
+    return r;
+}
+
+} // namespace sim

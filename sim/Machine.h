@@ -1,0 +1,241 @@
+// The emulated SoC: one Cortex-A9 core (Unicorn), 64 MiB of DRAM at 0, the
+// register-block models, and the call harness that runs single firmware
+// functions on the real binary.
+#pragma once
+
+#include "sim/Device.h"
+#include "sim/Elf.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct uc_struct;
+
+namespace sim {
+
+constexpr uint32_t kDramSize = 0x04000000;
+constexpr uint32_t kResultMailbox = 0x03DA0000; // the programmer's result record
+constexpr uint32_t kResultSize = 68;
+// DRAM that no part of the program uses: the harness places strings here.
+constexpr uint32_t kScratchBegin = 0x03E00000;
+constexpr uint32_t kScratchEnd = 0x03FFF000;
+// A called function returns here (LR); nothing else lies at this address.
+constexpr uint32_t kCallSentinel = 0x03FFF800;
+
+// Enough for a whole programming run of the full image set, with room.
+constexpr uint64_t kDefaultBudget = 40'000'000'000ull;
+constexpr uint64_t kDefaultPollLimit = 2'000'000;
+
+// How a run ended.
+struct Stop {
+    enum class Kind {
+        None,       // not run yet
+        End,        // the PC reached address 0: the program's own end
+        Exit,       // the PC reached the address the run was told to stop at
+        Exception,  // BKPT, SVC, undefined instruction, abort
+        Unmapped,   // an access outside DRAM and the modelled blocks
+        Budget,     // the instruction budget was spent
+        TightLoop,  // a branch to itself (the firmware's halt)
+        Poll,       // the same register read again and again, nothing else
+        ModelError, // a device refused what the firmware did
+        Fault,      // anything else the CPU emulator reported
+    };
+    Kind kind = Kind::None;
+    uint32_t pc = 0;
+    uint32_t address = 0;  // Unmapped: the address; Poll: the register; Exit: the target
+    std::string message;   // one line: what happened, where, in which symbol
+
+    static const char *kindName(Kind kind);
+    const char *kindName() const { return kindName(kind); }
+};
+
+struct MachineConfig {
+    uint64_t budget = kDefaultBudget;       // guest instructions per run or call
+    uint64_t pollLimit = kDefaultPollLimit; // identical reads in a row that end a run
+    uint32_t mpidr = 0x80000000;            // what the firmware reads as MPIDR (core 0)
+    bool standardDevices = true;            // map the SoC's blocks (sim/devices/Standard.h)
+    bool logAccesses = true;                // keep the full access log
+};
+
+struct CallResult {
+    Stop stop;
+    uint32_t r0 = 0, r1 = 0;
+    bool returned() const { return stop.kind == Stop::Kind::Exit; }
+};
+
+class Machine : public Soc {
+public:
+    explicit Machine(MachineConfig config = {});
+    ~Machine() override;
+    Machine(const Machine &) = delete;
+    Machine &operator=(const Machine &) = delete;
+
+    MachineConfig &config() { return config_; }
+    const MachineConfig &config() const { return config_; }
+
+    // ---- program
+    // Writes the file bytes of every loadable segment (memory beyond a
+    // segment's file size keeps what DRAM held) and puts the CPU at the
+    // entry. Throws sim::Error for a file that does not fit.
+    void loadElf(const std::string &path);
+    bool hasElf() const { return elf_ != nullptr; }
+    const ElfImage &elf() const;
+
+    // Symbol address (Thumb bit cleared); throws sim::Error naming an unknown one.
+    uint32_t symbol(const std::string &name) const;
+    // "SYMBOL", "SYMBOL+OFFSET" or a raw address "0x...", with an optional
+    // "+OFFSET" (decimal or 0x hex). Throws sim::Error naming what is wrong.
+    uint32_t resolve(const std::string &expr) const;
+    // "0x00100abc (main+0x1c)", or the bare address outside every symbol.
+    std::string describe(uint32_t addr) const;
+
+    // ---- memory (host side; no access is logged)
+    uint8_t *dram() { return dram_; }
+    void fillDram(uint32_t pattern);
+    std::vector<uint8_t> read(uint32_t addr, uint32_t len) const; // throws outside DRAM
+    void write(uint32_t addr, const void *src, uint32_t len);     // throws outside DRAM
+    uint32_t read32(uint32_t addr) const;
+    void write32(uint32_t addr, uint32_t value);
+
+    // ---- devices
+    // Maps the device; devices whose ranges overlap it are removed first, so a
+    // full model replaces a placeholder register file by being added.
+    Device &addDevice(std::unique_ptr<Device> device);
+    template <class T, class... Args> T &add(Args &&...args)
+    {
+        return static_cast<T &>(addDevice(std::make_unique<T>(std::forward<Args>(args)...)));
+    }
+    template <class T> T *deviceAs(const std::string &name) { return dynamic_cast<T *>(device(name)); }
+    const std::vector<std::unique_ptr<Device>> &devices() const { return devices_; }
+
+    // ---- CPU
+    uint32_t reg(int ucReg) const;      // UC_ARM_REG_*
+    void setReg(int ucReg, uint32_t value);
+    uint32_t pc() const;
+    bool thumb() const;
+    void setPc(uint32_t addr, bool thumb = false);
+    // Supervisor mode, IRQ and FIQ masked, ARM state, PC at entry.
+    void resetCpu(uint32_t entry);
+
+    // ---- runs
+    // From the current PC until the PC reaches 0 or one of the addresses
+    // given, or until something stops the run (Stop says what).
+    Stop run(const std::vector<uint32_t> &exits = {});
+
+    // ---- call harness
+    // Resets to the ELF's entry and runs the start-up code until main is
+    // entered; the stack pointer and CPSR there serve every later call.
+    // Throws sim::Error when main is not reached (the message says why).
+    void startSession();
+    bool inSession() const { return inSession_; }
+    uint32_t sessionSp() const { return mainSp_; }
+    // Calls a firmware function in place of main: arguments in r0-r3, the
+    // rest on the stack (8-byte aligned), return at kCallSentinel. Starts the
+    // session first when needed. Several calls share the firmware's state.
+    CallResult call(const std::string &symbol, const std::vector<uint32_t> &args = {});
+    CallResult callAddress(uint32_t addr, bool thumb, const std::vector<uint32_t> &args = {});
+
+    // ---- console (bytes UART 0 sent, unchanged)
+    const std::string &console() const { return console_; }
+    void clearConsole() { console_.clear(); }
+    void setConsoleSink(std::function<void(uint8_t)> sink) { consoleSink_ = std::move(sink); }
+
+    // ---- access log
+    // Register accesses in order, and data cache maintenance as Access::Kind::Cache
+    // entries of block "CP15": offset 0x700 | CRm << 4 | opc2 of the MCR p15, 0, Rt,
+    // c7, CRm, opc2 (0x761 DCIMVAC, 0x762 DCISW, 0x7A1 DCCMVAC, 0x7E1 DCCIMVAC,
+    // 0x7A4 DSB, also for the DSB instruction), value the operand register.
+    const std::vector<Access> &accessLog() const { return log_; }
+    void clearLog() { log_.clear(); }
+    void setLogging(bool on) { config_.logAccesses = on; }
+    bool logging() const { return config_.logAccesses; }
+    // The last accesses, kept even with logging off (for stop reports), oldest first.
+    std::vector<Access> recentAccesses() const;
+    std::string formatAccess(const Access &a) const;
+
+    // ---- counters
+    uint64_t instructions() const { return insns_; } // guest instructions, see onBlock
+    uint64_t mmioAccesses() const { return mmioCount_; }
+
+    // ---- Soc
+    bool dramRead(uint32_t addr, void *dst, uint32_t len) override;
+    bool dramWrite(uint32_t addr, const void *src, uint32_t len) override;
+    uint32_t dramSize() const override { return kDramSize; }
+    uint64_t now_ns() const override { return now_ns_; }
+    void advance_ns(uint64_t ns) override { now_ns_ += ns; }
+    void modelError(const std::string &message) override;
+    uint32_t currentPc() const override;
+    Device *device(const std::string &name) override;
+    void consoleOut(uint8_t byte) override;
+
+    // Device dispatch of one 4 KiB page (public for the Unicorn callbacks).
+    struct Page;
+
+private:
+    friend struct MachineHooks;
+
+    void requestStop(Stop::Kind kind, uint32_t pc, uint32_t address, std::string message);
+    void noteAccess(Device *dev, uint32_t offset, Access::Kind kind, uint32_t value);
+    uint32_t resolveAccessPc(uint32_t addr, uint32_t size) const;
+    void installCodeHooks();
+    void mapPage(uint32_t base);
+    void invalidateCode(uint32_t addr, uint32_t len);
+    void setThumbCode(uint32_t begin, uint32_t end);
+    bool thumbAt(uint32_t addr) const
+    {
+        return addr < kDramSize && (thumbMap_[addr >> 4] >> ((addr >> 1) & 7) & 1);
+    }
+
+    MachineConfig config_;
+    uc_struct *uc_ = nullptr;
+    uint8_t *dram_ = nullptr;
+    std::vector<uint8_t> thumbMap_; // one bit per halfword of DRAM: Thumb code
+    std::unique_ptr<ElfImage> elf_;
+    std::vector<std::unique_ptr<Device>> devices_;
+    std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
+    std::vector<uintptr_t> hooks_;
+
+    // state of the run in progress
+    Stop stop_;
+    bool stopRequested_ = false;
+    uint64_t insns_ = 0;
+    uint64_t budgetEnd_ = 0;
+    uint32_t blockPc_ = 0, blockSize_ = 0, prevBlock_ = 0xFFFFFFFF;
+    mutable uint32_t blockMatch_ = 0; // candidate index the block's last access matched
+    bool inRun_ = false;
+    uint32_t accessAddr_ = 0, accessSize_ = 0;
+    mutable bool accessPcKnown_ = false;
+    mutable uint32_t accessPc_ = 0;
+
+    // load/store candidates of each translation block, for resolveAccessPc
+    struct Candidate {
+        uint32_t pc;
+        uint32_t insn;
+    };
+    mutable std::unordered_map<uint32_t, std::vector<Candidate>> blockMemOps_;
+
+    // poll detection
+    const Device *pollDev_ = nullptr;
+    uint32_t pollOffset_ = 0, pollValue_ = 0;
+    uint64_t pollCount_ = 0;
+
+    uint64_t now_ns_ = 0;
+    uint64_t mmioCount_ = 0;
+    std::vector<Access> log_;
+    static constexpr size_t kRecent = 16;
+    Access recent_[kRecent] = {};
+    size_t recentCount_ = 0;
+
+    std::string console_;
+    std::function<void(uint8_t)> consoleSink_;
+
+    bool inSession_ = false;
+    uint32_t mainSp_ = 0, mainCpsr_ = 0;
+    std::vector<uint32_t> cacheOpPcs_, mpidrPcs_;
+};
+
+} // namespace sim

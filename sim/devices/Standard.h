@@ -1,0 +1,28 @@
+// The register blocks of the SoC, as one table: the machine adds them all at
+// construction (MachineConfig::standardDevices). A fuller model replaces an
+// entry by being added to the machine afterwards (Machine::addDevice removes
+// every device its range overlaps), which is how the flash controller models
+// take the place of the placeholder register files listed here.
+#pragma once
+
+#include "sim/Device.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace sim {
+
+class Machine;
+
+struct DeviceSpec {
+    const char *name;
+    uint32_t base;
+    uint32_t size;
+    std::function<std::unique_ptr<Device>(const DeviceSpec &)> make; // null: a plain RegisterFile
+};
+
+const std::vector<DeviceSpec> &standardDevices();
+void addStandardDevices(Machine &machine);
+
+} // namespace sim

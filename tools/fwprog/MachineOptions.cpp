@@ -1,0 +1,104 @@
+#include "fwprog/MachineOptions.h"
+
+namespace fwprog {
+
+std::vector<MachineExtension> &machineExtensions()
+{
+    static std::vector<MachineExtension> extensions;
+    return extensions;
+}
+
+bool parseUint64(const std::string &text, uint64_t &out)
+{
+    size_t pos = 0;
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        pos = 2;
+    }
+    if (pos >= text.size())
+        return false;
+    unsigned __int128 v = 0;
+    for (; pos < text.size(); ++pos) {
+        char c = text[pos];
+        int d = c >= '0' && c <= '9' ? c - '0'
+              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+              : -1;
+        if (d < 0)
+            return false;
+        v = v * base + d;
+        if (v > UINT64_MAX)
+            return false;
+    }
+    out = static_cast<uint64_t>(v);
+    return true;
+}
+
+bool parseInt32(const std::string &text, uint32_t &out)
+{
+    bool negative = !text.empty() && text[0] == '-';
+    uint64_t v = 0;
+    if (!parseUint64(negative ? text.substr(1) : text, v))
+        return false;
+    if (negative) {
+        if (v > 0x80000000ull)
+            return false;
+        out = static_cast<uint32_t>(-static_cast<int64_t>(v));
+    } else {
+        if (v > 0xFFFFFFFFull)
+            return false;
+        out = static_cast<uint32_t>(v);
+    }
+    return true;
+}
+
+void addMachineOptions(CLI::App &cmd, MachineOptions &options)
+{
+    cmd.add_option("elf", options.elf, "firmware ELF (build/firmware/fwprog.elf)")->required();
+    cmd.add_option("--budget", options.budget,
+                   "guest instructions before a run stops (default " + std::to_string(sim::kDefaultBudget) + ")");
+    cmd.add_option("--poll-limit", options.pollLimit,
+                   "identical register reads in a row, with no other device access, that end a run as an endless "
+                   "poll (default " + std::to_string(sim::kDefaultPollLimit) + ")");
+    cmd.add_option("--fill-pattern", options.fillPattern,
+                   "32-bit hex word written over all of DRAM before the load (default: DRAM starts zeroed)");
+    for (auto &ext : machineExtensions())
+        if (ext.addOptions)
+            ext.addOptions(cmd);
+}
+
+std::unique_ptr<sim::Machine> buildMachine(const MachineOptions &options)
+{
+    sim::MachineConfig config;
+    config.budget = options.budget;
+    config.pollLimit = options.pollLimit;
+    auto machine = std::make_unique<sim::Machine>(config);
+    for (auto &ext : machineExtensions())
+        if (ext.setup)
+            ext.setup(*machine);
+    if (!options.fillPattern.empty()) {
+        uint64_t pattern = 0;
+        std::string text = options.fillPattern;
+        if (text.size() < 2 || (text[1] != 'x' && text[1] != 'X'))
+            text = "0x" + text;
+        if (!parseUint64(text, pattern) || pattern > 0xFFFFFFFFull)
+            throw UsageError("--fill-pattern: '" + options.fillPattern + "' is not a 32-bit hex word");
+        machine->fillDram(static_cast<uint32_t>(pattern));
+    }
+    try {
+        machine->loadElf(options.elf);
+    } catch (const sim::Error &e) {
+        throw UsageError(e.what());
+    }
+    return machine;
+}
+
+void finishMachine(sim::Machine &machine)
+{
+    for (auto &ext : machineExtensions())
+        if (ext.finish)
+            ext.finish(machine);
+}
+
+} // namespace fwprog
