@@ -3,7 +3,9 @@
 #include "TovuFWPROG.h"
 #include "TovuNonOS_UART.h"
 #include "TovuRTSL_Cache.h"
+#include "TovuRTSL_FIO.h"
 #include "TovuRTSL_GPIO.h"
+#include "TovuRTSL_I2S.h"
 #include "TovuRTSL_MMU.h"
 #include "TovuRTSL_PLL.h"
 #include "bsp.h"
@@ -46,6 +48,11 @@ extern "C" int main(void)
     TovuRTSL_PllSetCortexClk(504000000);
 
     TovuRTSL_GpioInit(&GpioPinGrpConfig);
+    // flash DMA routing, controller resets, random-read mode off: before
+    // the console and before any NAND operation
+    TovuRTSL_I2sEnableFdma();
+    TovuRTSL_FioResetAll();
+    TovuRTSL_FioExitRandomMode();
     TovuNonOS_UartInit();
 
     // ESC [ 4 l: the terminal leaves insert mode
