@@ -3,6 +3,7 @@
 // it came from; and the sets it must refuse.
 #include "FirmwareTables.h"
 #include "ImageSetTestUtil.h"
+#include "sim/Machine.h"
 
 #include <algorithm>
 #include <array>
@@ -108,14 +109,21 @@ TEST_P(ImageSetBuild, LoadImageHoldsTheSetWhereTheAddressTableSays)
     EXPECT_EQ(le32(&bin[0x40]), 0x03DA0000u);
     EXPECT_EQ(le32(&bin[0x50]), 0x03DB0000u);
 
-    // the address table as the firmware reads it: nine begin words, nine end words
+    // The program as the emulator loads it, run through start-up into main:
+    // DRAM holds the load image, and the address table, as the firmware
+    // reads it, is nine begin words and then nine end words.
+    sim::Machine machine;
+    machine.loadElf((out / "fwprog.elf").string());
+    machine.startSession();
+    EXPECT_EQ(machine.read(kLoadAddress, uint32_t(bin.size())), bin);
     std::map<std::string, std::pair<uint32_t, uint32_t>> table;
     for (const auto &kind : kTableKinds)
-        table[kind] = {loadedWords(elf, "begin_" + kind + "_image", 1)[0], loadedWords(elf, "end_" + kind + "_image", 1)[0]};
-    const std::vector<uint32_t> all = loadedWords(elf, "begin_bst_image", 18);
+        table[kind] = {machine.read32(machine.symbol("begin_" + kind + "_image")),
+                       machine.read32(machine.symbol("end_" + kind + "_image"))};
+    const uint32_t words = machine.symbol("begin_bst_image");
     for (size_t i = 0; i < 9; ++i) {
-        EXPECT_EQ(all[i], table[kTableKinds[i]].first) << kTableKinds[i];
-        EXPECT_EQ(all[9 + i], table[kTableKinds[i]].second) << kTableKinds[i];
+        EXPECT_EQ(machine.read32(words + 4 * uint32_t(i)), table[kTableKinds[i]].first) << kTableKinds[i];
+        EXPECT_EQ(machine.read32(words + 36 + 4 * uint32_t(i)), table[kTableKinds[i]].second) << kTableKinds[i];
     }
 
     // the payload section starts with zeros up to the first image
@@ -154,10 +162,12 @@ TEST_P(ImageSetBuild, LoadImageHoldsTheSetWhereTheAddressTableSays)
     EXPECT_TRUE(std::all_of(bin.begin() + (cursor - kLoadAddress), bin.end(), [](uint8_t b) { return b == 0; }));
 }
 
+void PrintTo(const SetCase &c, std::ostream *os) { *os << c.name; }
+
 INSTANTIATE_TEST_SUITE_P(Sets, ImageSetBuild, ::testing::ValuesIn(kSets),
                          [](const auto &info) { return std::string(info.param.name); });
 
-class BuildRefusal : public ScratchTest {
+class ImageSetRefusal : public ScratchTest {
 protected:
     fs::path packed(const std::string &kind, const fs::path &data, bool unchecked = false)
     {
@@ -183,7 +193,7 @@ protected:
     }
 };
 
-TEST_F(BuildRefusal, ImagesThatInfoRefusesAreRefusedWithNoOutput)
+TEST_F(ImageSetRefusal, ImagesThatInfoRefusesAreRefusedWithNoOutput)
 {
     const fs::path bst = packed("bst", randomFile("bst.bin", 2048, 1));
     const fs::path bld = packed("bld", randomFile("bld.bin", 3000, 2));
@@ -225,7 +235,7 @@ TEST_F(BuildRefusal, ImagesThatInfoRefusesAreRefusedWithNoOutput)
     EXPECT_FALSE(fs::exists(file("fresh")));
 }
 
-TEST_F(BuildRefusal, SetsThatReachTheMailboxesAreRefusedWithNoOutput)
+TEST_F(ImageSetRefusal, SetsThatReachTheMailboxesAreRefusedWithNoOutput)
 {
     // Far too large for memory at all, and small enough to fit below the
     // mailboxes on its own but not with the 512 KiB no-init section, BSS and
@@ -252,7 +262,7 @@ TEST_F(BuildRefusal, SetsThatReachTheMailboxesAreRefusedWithNoOutput)
     }
 }
 
-TEST_F(BuildRefusal, FirmwareDirectoryComesFromTheOptionOrTheEnvironment)
+TEST_F(ImageSetRefusal, FirmwareDirectoryComesFromTheOptionOrTheEnvironment)
 {
     const fs::path bst = packed("bst", randomFile("bst.bin", 100, 1));
     RunResult r = tool({"build", "--bst", bst, "-o", file("out"), "--firmware-dir", file("nofw")});

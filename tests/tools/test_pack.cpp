@@ -28,9 +28,9 @@ const SlotCase kSlotCases[] = {
     {"bld", 1, 2304},          {"bld", 1792, 2304},         {"bld", 1793, 4352},
 };
 
-class PackSlot : public ScratchTest, public ::testing::WithParamInterface<SlotCase> {};
+class ImagePackSlot : public ScratchTest, public ::testing::WithParamInterface<SlotCase> {};
 
-TEST_P(PackSlot, HeaderDataAndZeroFillFillTheSlot)
+TEST_P(ImagePackSlot, HeaderDataAndZeroFillFillTheSlot)
 {
     const SlotCase c = GetParam();
     const fs::path in = randomFile("in.bin", c.length, c.length);
@@ -54,12 +54,14 @@ TEST_P(PackSlot, HeaderDataAndZeroFillFillTheSlot)
     EXPECT_EQ(info.status, 0) << info.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, PackSlot, ::testing::ValuesIn(kSlotCases),
+void PrintTo(const SlotCase &c, std::ostream *os) { *os << c.kind << " " << c.length; }
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ImagePackSlot, ::testing::ValuesIn(kSlotCases),
                          [](const auto &info) { return std::string(info.param.kind) + "_" + std::to_string(info.param.length); });
 
-class Pack : public ScratchTest {};
+class ImagePack : public ScratchTest {};
 
-TEST_F(Pack, HeaderCarriesTheGivenWordsAndZeroReservedWords)
+TEST_F(ImagePack, HeaderCarriesTheGivenWordsAndZeroReservedWords)
 {
     struct Case {
         std::vector<std::string> args;
@@ -102,7 +104,7 @@ TEST_F(Pack, HeaderCarriesTheGivenWordsAndZeroReservedWords)
     }
 }
 
-TEST_F(Pack, DefaultsAreVersion110AndTodaysDate)
+TEST_F(ImagePack, DefaultsAreVersion110AndTodaysDate)
 {
     const std::time_t before = std::time(nullptr);
     const RunResult r = tool({"pack", "bst", randomFile("in.bin", 100, 1), "-o", file("out.fw")});
@@ -119,7 +121,7 @@ TEST_F(Pack, DefaultsAreVersion110AndTodaysDate)
     EXPECT_TRUE(date == word(before) || date == word(after)) << std::hex << date;
 }
 
-TEST_F(Pack, RefusesMalformedHeaderValuesWithoutOutput)
+TEST_F(ImagePack, RefusesMalformedHeaderValuesWithoutOutput)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"--version", "1.2"},        {"--version", "256.0.0"},    {"--version", "1.256.0"},
@@ -163,7 +165,7 @@ std::vector<Limit> limitsFromFirmware()
     };
 }
 
-TEST_F(Pack, SizeLimitsFollowThePartitionsUnlessUnchecked)
+TEST_F(ImagePack, SizeLimitsFollowThePartitionsUnlessUnchecked)
 {
     for (const Limit &l : limitsFromFirmware()) {
         SCOPED_TRACE(l.kind + " " + std::to_string(l.max));
@@ -199,7 +201,7 @@ fs::path compileDts(const fs::path &out, const std::vector<std::string> &extra, 
     return out;
 }
 
-TEST_F(Pack, DeviceTreeMustBeAFlattenedTreeOfVersion17AndFitOneBlock)
+TEST_F(ImagePack, DeviceTreeMustBeAFlattenedTreeOfVersion17AndFitOneBlock)
 {
     struct Case {
         const char *name;
@@ -233,7 +235,7 @@ TEST_F(Pack, DeviceTreeMustBeAFlattenedTreeOfVersion17AndFitOneBlock)
     }
 }
 
-TEST_F(Pack, RefusesUnknownKindsAndUnreadableInputs)
+TEST_F(ImagePack, RefusesUnknownKindsAndUnreadableInputs)
 {
     const fs::path good = randomFile("in.bin", 100, 5);
     fs::create_directory(file("adir"));
@@ -255,7 +257,7 @@ TEST_F(Pack, RefusesUnknownKindsAndUnreadableInputs)
     }
 }
 
-TEST_F(Pack, RefusalKeepsAnExistingOutputAndLeavesNoTemporaryFile)
+TEST_F(ImagePack, RefusalKeepsAnExistingOutputAndLeavesNoTemporaryFile)
 {
     writeBytes(file("out.fw"), {1, 2, 3});
     const RunResult r = tool({"pack", "bst", sparseFile("big.bin", 2049), "-o", file("out.fw")});
@@ -267,7 +269,7 @@ TEST_F(Pack, RefusalKeepsAnExistingOutputAndLeavesNoTemporaryFile)
     EXPECT_EQ(entries, 2u);   // big.bin and out.fw
 }
 
-class Info : public ScratchTest {
+class ImageInfo : public ScratchTest {
 protected:
     void SetUp() override
     {
@@ -280,7 +282,7 @@ protected:
     std::vector<uint8_t> good;
 };
 
-TEST_F(Info, PrintsTheHeaderOfAGoodImage)
+TEST_F(ImageInfo, PrintsTheHeaderOfAGoodImage)
 {
     const RunResult r = tool({"info", file("good.fw")});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -292,7 +294,7 @@ TEST_F(Info, PrintsTheHeaderOfAGoodImage)
     EXPECT_NE(r.out.find(crc), std::string::npos) << r.out;
 }
 
-TEST_F(Info, RefusesAWrongMagicCrcOrSlot)
+TEST_F(ImageInfo, RefusesAWrongMagicCrcOrSlot)
 {
     struct Case {
         const char *name;
