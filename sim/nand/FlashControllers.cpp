@@ -35,15 +35,15 @@ void reportModelError(Soc *soc, const std::string &message)
 
 // ---------------------------------------------------------------- NAND
 
-NandController::NandController(FlashContext &ctx, std::string name)
-    : Device(std::move(name), kNandBase, nand::kSize), ctx_(ctx), regs_(nand::kSize)
+NandController::NandController(std::shared_ptr<NandSystem> sys, std::string name)
+    : Device(std::move(name), kNandBase, nand::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(nand::kSize)
 {
 }
 
 void NandController::syncReset()
 {
     // Held in reset: every register at its reset value, no command running.
-    if (ctx_.resetBits() & softreset::kFlash) {
+    if (ctx_.softReset1(soc_) & softreset::kFlash) {
         regs_.clear();
         hung_ = false;
     }
@@ -60,7 +60,7 @@ uint32_t NandController::read(uint32_t offset, unsigned size)
 void NandController::write(uint32_t offset, uint32_t value, unsigned size)
 {
     syncReset();
-    if (offset >= nand::kSize || (ctx_.resetBits() & softreset::kFlash))
+    if (offset >= nand::kSize || (ctx_.softReset1(soc_) & softreset::kFlash))
         return;
     const uint32_t off = offset & ~3u;
     const uint32_t word = mergeWrite(regs_.get(off), offset, value, size);
@@ -92,7 +92,7 @@ unsigned NandController::field(unsigned timingReg, unsigned index) const
 
 uint64_t NandController::cyclesToNs(uint64_t cycles) const
 {
-    uint64_t hz = ctx_.clockHz();
+    uint64_t hz = ctx_.busClockHz();
     if (hz == 0)
         return 0;
     return (cycles * 1'000'000'000ull + hz / 2) / hz;
@@ -230,8 +230,8 @@ void NandController::command(uint32_t word)
 
 // ---------------------------------------------------------------- flash DMA
 
-FlashDma::FlashDma(FlashContext &ctx, std::string name)
-    : Device(std::move(name), kFlashDmaBase, fdma::kSize), ctx_(ctx), regs_(fdma::kSize)
+FlashDma::FlashDma(std::shared_ptr<NandSystem> sys, std::string name)
+    : Device(std::move(name), kFlashDmaBase, fdma::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(fdma::kSize)
 {
 }
 
@@ -335,8 +335,10 @@ void FlashDma::complete(const Descriptor &main, uint32_t mainStatus, const Descr
 
 // ---------------------------------------------------------------- flash I/O
 
-FlashIoController::FlashIoController(FlashContext &ctx, NandController &nand, FlashDma &fdma, std::string name)
-    : Device(std::move(name), kFlashIoBase, fio::kSize), ctx_(ctx), nand_(nand), fdma_(fdma), regs_(fio::kSize)
+FlashIoController::FlashIoController(std::shared_ptr<NandSystem> sys, NandController &nand, FlashDma &fdma,
+                                     std::string name)
+    : Device(std::move(name), kFlashIoBase, fio::kSize), keep_(std::move(sys)), ctx_(*keep_), nand_(nand), fdma_(fdma),
+      regs_(fio::kSize)
 {
     resetRegs();
 }
@@ -350,7 +352,7 @@ void FlashIoController::resetRegs()
 
 void FlashIoController::syncReset()
 {
-    if (ctx_.resetBits() & softreset::kFio)
+    if (ctx_.softReset1(soc_) & softreset::kFio)
         resetRegs();
 }
 
@@ -365,7 +367,7 @@ uint32_t FlashIoController::read(uint32_t offset, unsigned size)
 void FlashIoController::write(uint32_t offset, uint32_t value, unsigned size)
 {
     syncReset();
-    if (offset >= fio::kSize || (ctx_.resetBits() & softreset::kFio))
+    if (offset >= fio::kSize || (ctx_.softReset1(soc_) & softreset::kFio))
         return;
     const uint32_t off = offset & ~3u;
     const uint32_t word = mergeWrite(regs_.get(off), offset, value, size);
@@ -595,36 +597,13 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
     nand_.finishCommand(program ? statusByte : ctx_.device.status(), statusUpdate);
 }
 
-// ---------------------------------------------------------------- shared page
-
-FlashIoPage::FlashIoPage(FlashIoController &fio, NandController &nand, std::string name)
-    : Device(std::move(name), kFlashIoBase, 0x1000), fio_(fio), nand_(nand), rest_(0x1000)
+FlashDevices makeFlashDevices(std::shared_ptr<NandSystem> sys)
 {
-}
-
-void FlashIoPage::attach(Soc &soc)
-{
-    Device::attach(soc);
-    fio_.attach(soc);
-    nand_.attach(soc);
-}
-
-uint32_t FlashIoPage::read(uint32_t offset, unsigned size)
-{
-    if (offset < fio::kSize)
-        return fio_.read(offset, size);
-    if (offset - fio::kSize < nand::kSize)
-        return nand_.read(offset - fio::kSize, size);
-    return RegisterFile::extract(rest_.get(offset & ~3u), offset, size);
-}
-
-void FlashIoPage::write(uint32_t offset, uint32_t value, unsigned size)
-{
-    if (offset < fio::kSize)
-        return fio_.write(offset, value, size);
-    if (offset - fio::kSize < nand::kSize)
-        return nand_.write(offset - fio::kSize, value, size);
-    rest_.set(offset & ~3u, RegisterFile::merge(rest_.get(offset & ~3u), offset, value, size));
+    FlashDevices d;
+    d.nand = std::make_unique<NandController>(sys);
+    d.fdma = std::make_unique<FlashDma>(sys);
+    d.fio = std::make_unique<FlashIoController>(sys, *d.nand, *d.fdma);
+    return d;
 }
 
 } // namespace sim::nand

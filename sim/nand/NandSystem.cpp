@@ -1,32 +1,26 @@
 #include "sim/nand/NandSystem.h"
 
+#include "sim/Device.h"
+#include "sim/nand/NandRegs.h"
+
 #include <cstdio>
 
 namespace sim::nand {
 
-NandSystem::NandSystem(NandGeometry geometry) : ctx_(geometry)
-{
-    nand_ = std::make_unique<NandController>(ctx_);
-    fdma_ = std::make_unique<FlashDma>(ctx_);
-    fio_ = std::make_unique<FlashIoController>(ctx_, *nand_, *fdma_);
-    page_ = std::make_unique<FlashIoPage>(*fio_, *nand_);
-}
-
 bool NandSystem::configure(const NandOptions &options, std::string *error)
 {
     options_ = options;
-    ctx_.settings.times = options.times;
-    ctx_.settings.factoryBadErasable = options.factoryBadErasable;
-    ctx_.settings.eccKeepByte6 = options.eccKeepByte6;
-    ctx_.device.setFactoryBadErasable(options.factoryBadErasable);
-    ctx_.faults.setSeed(options.seed);
-    if (!options.image.empty() && !ctx_.device.load(options.image, error))
+    settings.times = options.times;
+    settings.eccKeepByte6 = options.eccKeepByte6;
+    device.setFactoryBadErasable(options.factoryBadErasable);
+    faults.setSeed(options.seed);
+    if (!options.image.empty() && !device.load(options.image, error))
         return false;
-    if (!options.faultsFile.empty() && !ctx_.faults.loadFile(options.faultsFile, error))
+    if (!options.faultsFile.empty() && !faults.loadFile(options.faultsFile, error))
         return false;
     for (const auto &line : options.faultLines) {
         std::string e;
-        if (!ctx_.faults.addLine(line, &e)) {
+        if (!faults.addLine(line, &e)) {
             *error = "fault '" + line + "': " + e;
             return false;
         }
@@ -38,7 +32,17 @@ bool NandSystem::finish(std::string *error)
 {
     if (options_.image.empty() || options_.readOnly)
         return true;
-    return ctx_.device.save(options_.image, error);
+    return device.save(options_.image, error);
+}
+
+uint32_t NandSystem::softReset1(Soc *soc) const
+{
+    if (softReset1_)
+        return softReset1_();
+    if (!soc)
+        return 0;
+    Device *rct = soc->device("RCT");
+    return rct ? rct->read(regs::kRctSoftReset1, 4) : 0;
 }
 
 std::string formatDuration(uint64_t ns)
@@ -58,7 +62,7 @@ std::string formatDuration(uint64_t ns)
 
 std::string NandSystem::report() const
 {
-    const NandStats &s = ctx_.stats;
+    const NandStats &s = stats;
     std::string line = "NAND: " + std::to_string(s.erases) + " erases, " + std::to_string(s.pagePrograms) +
                        " page programs, " + std::to_string(s.pageReads) + " page reads, " +
                        std::to_string(s.bytesMoved) + " bytes moved, busy " + formatDuration(s.busyNs);

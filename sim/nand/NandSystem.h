@@ -1,16 +1,55 @@
-// The whole flash path of the emulated SoC: the NAND chip, its three
-// controllers, the faults and the run's figures. The machine creates one,
-// configures it from the run's options, maps its devices, and calls finish()
-// at the end of the run to save the chip's contents.
+// The state of the whole flash path of the emulated SoC: the NAND chip, the
+// faults to inject, the settings and the run's figures. The three controller
+// models (FlashControllers.h) share one NandSystem and keep it alive; the
+// machine reaches it through them (FlashModels.h).
 #pragma once
 
-#include "sim/nand/FlashControllers.h"
+#include "sim/nand/Bch.h"
+#include "sim/nand/NandDevice.h"
+#include "sim/nand/NandFaults.h"
 
-#include <memory>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+namespace sim {
+class Soc;
+}
+
 namespace sim::nand {
+
+// Array times of the chip.
+struct NandTimes {
+    uint64_t readNs = 25'000;     // tR
+    uint64_t programNs = 200'000; // tPROG
+    uint64_t eraseNs = 2'000'000; // tBERS
+    uint64_t resetNs = 5'000;     // tRST
+};
+
+struct NandSettings {
+    NandTimes times;
+    // Programs with BCH keep byte 6 of each spare chunk below 0xFF (its top
+    // bit, outside the code, written 0), so a programmed sector never looks
+    // erased to the software; off, that bit stays 1 and the byte falls as
+    // the parity makes it.
+    bool eccKeepByte6 = true;
+};
+
+// What the flash path did during a run.
+struct NandStats {
+    uint64_t erases = 0;       // erase commands that reached the chip
+    uint64_t pagePrograms = 0; // pages programmed (attempted)
+    uint64_t pageReads = 0;
+    uint64_t resets = 0;
+    uint64_t readIds = 0;
+    uint64_t transfers = 0;
+    uint64_t bytesMoved = 0; // main and spare bytes through the DMA
+    uint64_t busyNs = 0;     // simulated time the chip and its bus were busy
+    uint64_t eccCorrectedSectors = 0;
+    uint64_t eccFailedSectors = 0;
+    uint64_t bitErrorsInjected = 0;
+};
 
 struct NandOptions {
     std::string image;          // contents file ("" keeps the device in memory only)
@@ -25,41 +64,43 @@ struct NandOptions {
 
 class NandSystem {
 public:
-    explicit NandSystem(NandGeometry geometry = {});
+    explicit NandSystem(NandGeometry geometry = {}) : device(geometry) {}
+    NandSystem(const NandSystem &) = delete;
+    NandSystem &operator=(const NandSystem &) = delete;
 
-    // Loads the contents and the faults; false with a message.
+    // Applies the options: loads the contents and the faults; false with a
+    // message.
     bool configure(const NandOptions &options, std::string *error);
     // Saves the contents unless read-only or in memory only.
     bool finish(std::string *error);
-
-    NandDevice &device() { return ctx_.device; }
-    FaultPlan &faults() { return ctx_.faults; }
-    NandSettings &settings() { return ctx_.settings; }
-    const NandStats &stats() const { return ctx_.stats; }
-    FlashContext &context() { return ctx_; }
-
-    NandController &nand() { return *nand_; }
-    FlashIoController &fio() { return *fio_; }
-    FlashDma &fdma() { return *fdma_; }
-    // One device for the 4 KiB page that the flash I/O and NAND controllers
-    // share, for a machine that maps one device a page.
-    FlashIoPage &fioPage() { return *page_; }
-
-    // The NAND controller's clock, and the clock controller's SoftReset1.
-    void setBusClock(std::function<uint64_t()> hz) { ctx_.busClockHz = std::move(hz); }
-    void setSoftResetSource(std::function<uint32_t()> word) { ctx_.softReset1 = std::move(word); }
+    const NandOptions &options() const { return options_; }
 
     // The figures of the run, one line:
-    // "NAND: 3 erases, 10 page programs, 12 page reads, 46464 bytes moved, busy 8.123456 ms"
+    // "NAND: 3 erases, 10 page programs, 12 page reads, 21120 bytes moved, busy 8.123456 ms"
     std::string report() const;
 
+    // The NAND controller's clock: half the core PLL output; 216 MHz until
+    // the machine says otherwise.
+    void setBusClock(std::function<uint64_t()> hz) { busClockHz_ = std::move(hz); }
+    uint64_t busClockHz() const { return busClockHz_ ? busClockHz_() : kDefaultBusClockHz; }
+    static constexpr uint64_t kDefaultBusClockHz = 216'000'000;
+
+    // The clock controller's SoftReset1 word. Without a source set, the
+    // register at offset 0x74 of the machine's "RCT" device, when there is one.
+    void setSoftResetSource(std::function<uint32_t()> word) { softReset1_ = std::move(word); }
+    uint32_t softReset1(Soc *soc) const;
+
+    NandDevice device;
+    FaultPlan faults;
+    NandSettings settings;
+    NandStats stats;
+    const Bch bch6{6};
+    const Bch bch8{8};
+
 private:
-    FlashContext ctx_;
-    std::unique_ptr<NandController> nand_;
-    std::unique_ptr<FlashDma> fdma_;
-    std::unique_ptr<FlashIoController> fio_;
-    std::unique_ptr<FlashIoPage> page_;
     NandOptions options_;
+    std::function<uint64_t()> busClockHz_;
+    std::function<uint32_t()> softReset1_;
 };
 
 // Time in ns as the run's figures print it: "8.123456 ms", "2.500000 s".

@@ -4,7 +4,7 @@
 // from the hardware's register maps, not taken from the models.
 #include "FakeSoc.h"
 
-#include "sim/nand/NandSystem.h"
+#include "sim/nand/FlashControllers.h"
 
 #include <gtest/gtest.h>
 
@@ -46,18 +46,19 @@ struct Done {
 // Drives the three register blocks the way the flash driver does.
 class Rig {
 public:
-    explicit Rig(NandGeometry g = smallChip(), uint32_t dsm = kDsm6) : sys(g), geom(g)
+    explicit Rig(NandGeometry g = smallChip(), uint32_t dsm = kDsm6)
+        : shared(std::make_shared<NandSystem>(g)), sys(*shared), dev(makeFlashDevices(shared)), geom(g)
     {
-        sys.nand().attach(soc);
-        sys.fio().attach(soc);
-        sys.fdma().attach(soc);
+        dev.nand->attach(soc);
+        dev.fio->attach(soc);
+        dev.fdma->attach(soc);
         w(fio(), FIO_CTRL, r(fio(), FIO_CTRL) & ~2u); // out of random-read mode
         setLayout(dsm);
     }
 
-    sim::Device &nand() { return sys.nand(); }
-    sim::Device &fio() { return sys.fio(); }
-    sim::Device &fdma() { return sys.fdma(); }
+    sim::Device &nand() { return *dev.nand; }
+    sim::Device &fio() { return *dev.fio; }
+    sim::Device &fdma() { return *dev.fdma; }
     void w(sim::Device &d, uint32_t off, uint32_t v) { d.write(off, v, 4); }
     uint32_t r(sim::Device &d, uint32_t off) { return d.read(off, 4); }
 
@@ -191,7 +192,9 @@ public:
     }
 
     FakeSoc soc;
-    NandSystem sys;
+    std::shared_ptr<NandSystem> shared;
+    NandSystem &sys;
+    FlashDevices dev;
     NandGeometry geom;
     std::mt19937 rng{99};
 };
@@ -248,7 +251,7 @@ TEST_P(SplitTransfer, ProgramThenReadBackBothWays)
     // Exactly the named pages were programmed, once each.
     const uint32_t first = c.block * 64 + c.firstPage;
     for (uint32_t pg = first - (first ? 1 : 0); pg < first + c.pages + 1 && pg < rig.geom.pages(); ++pg)
-        EXPECT_EQ(rig.sys.device().programCount(pg), (pg >= first && pg < first + c.pages) ? 1u : 0u) << pg;
+        EXPECT_EQ(rig.sys.device.programCount(pg), (pg >= first && pg < first + c.pages) ? 1u : 0u) << pg;
 
     // With BCH the controller puts each sector's parity into bytes 6.. of
     // its 16-byte spare chunk, top bit of byte 6 cleared.
@@ -301,7 +304,7 @@ TEST(FlashControllers, ProgramAndsIntoTheArrayAndCountsEachProgram)
     EXPECT_EQ(m[0], 0x30);
     EXPECT_EQ(s[3], 0x05);
     EXPECT_EQ(m[1], 0xFF);
-    EXPECT_EQ(rig.sys.device().programCount(2 * 64 + 4), 2u);
+    EXPECT_EQ(rig.sys.device.programCount(2 * 64 + 4), 2u);
 }
 
 TEST(FlashControllers, EraseCommandClearsTheBlockAndReportsStatus)
@@ -321,7 +324,7 @@ TEST(FlashControllers, EraseCommandClearsTheBlockAndReportsStatus)
     EXPECT_EQ(s, std::vector<uint8_t>(64, 0xFF));
     rig.read(rig.pageAddr(6, 0), 1, &m, &s, false);
     EXPECT_EQ(m[0], 0x00) << "next block untouched";
-    EXPECT_EQ(rig.sys.device().eraseCount(5), 1u);
+    EXPECT_EQ(rig.sys.device.eraseCount(5), 1u);
     EXPECT_TRUE(rig.soc.errors.empty());
 }
 
@@ -339,9 +342,9 @@ TEST_P(StatusByte, AfterEraseAndProgram)
     const StatusCase c = GetParam();
     Rig rig;
     std::vector<uint8_t> zero(2048, 0), zs(64, 0);
-    rig.sys.device().program(7 * 64, zero.data(), zs.data(), false); // something to erase
+    rig.sys.device.program(7 * 64, zero.data(), zs.data(), false); // something to erase
     // Status0 starts from a value no operation produces.
-    rig.sys.nand().finishCommand(0x11, true);
+    rig.dev.nand->finishCommand(0x11, true);
     uint8_t st;
     if (c.erase) {
         st = rig.erase(7, c.writeProtect, c.statusUpdate);
@@ -362,7 +365,7 @@ TEST_P(StatusByte, AfterEraseAndProgram)
     }
     EXPECT_EQ(st, c.expect);
     std::vector<uint8_t> m(2048), s(64);
-    rig.sys.device().read(7 * 64 + (c.erase ? 0 : 1), m.data(), s.data());
+    rig.sys.device.read(7 * 64 + (c.erase ? 0 : 1), m.data(), s.data());
     EXPECT_EQ(m[0], c.erase == c.changed ? 0xFF : 0x00);
 }
 
@@ -378,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StatusByte,
 TEST(FlashControllers, FactoryBadBlockFailsEraseAndProgramThroughTheController)
 {
     Rig rig;
-    rig.sys.device().markFactoryBad(4);
+    rig.sys.device.markFactoryBad(4);
     EXPECT_EQ(rig.erase(4), 0xE1);
     std::vector<uint8_t> zero(2048, 0), zs(64, 0);
     EXPECT_EQ(rig.program(rig.pageAddr(4, 2), 1, zero, zs, true).status, 0xE1u);
@@ -399,7 +402,7 @@ TEST_P(ReadId, FourOrFiveBytes)
 {
     const IdCase c = GetParam();
     Rig rig;
-    rig.sys.device().setId({0x12, 0x34, 0x56, 0x78, 0x9A});
+    rig.sys.device.setId({0x12, 0x34, 0x56, 0x78, 0x9A});
     rig.w(rig.nand(), NAND_EXT, c.five ? EXT_ID5 : 0);
     rig.command(0xA, c.four ? CTRL_DEFAULT : CTRL_DEFAULT & ~CTRL_ID4);
     EXPECT_EQ(rig.r(rig.nand(), NAND_INT) & 1, 1u);
@@ -420,7 +423,7 @@ TEST(FlashControllers, ResetCommandCompletes)
     rig.command(2, CTRL_DEFAULT, 0x120);
     EXPECT_EQ(rig.r(rig.nand(), NAND_INT) & 1, 1u);
     EXPECT_EQ(rig.r(rig.nand(), NAND_CMD), 0x120u);
-    EXPECT_EQ(rig.sys.stats().resets, 1u);
+    EXPECT_EQ(rig.sys.stats.resets, 1u);
 }
 
 TEST(FlashControllers, CommandDoneFlagIsClearedOnlyByWritingZero)
@@ -475,26 +478,6 @@ TEST(FlashControllers, ConfigurationRegistersReadBackWhatWasWritten)
     EXPECT_TRUE(rig.soc.errors.empty());
 }
 
-TEST(FlashControllers, SharedPageDispatchesByOffset)
-{
-    FakeSoc soc;
-    NandSystem sys(smallChip());
-    sys.fioPage().attach(soc);
-    sys.fdma().attach(soc);
-    sim::Device &page = sys.fioPage();
-    EXPECT_EQ(page.base(), 0xE0001000u);
-    EXPECT_EQ(page.size(), 0x1000u);
-    EXPECT_EQ(page.read(0x000, 4), 0x2u) << "FioCtrl resets with RandomReadMode";
-    page.write(0x084, 0xABC000, 4);
-    page.write(0x120, 0x03E00350, 4);
-    page.write(0x800, 0x77, 4);
-    EXPECT_EQ(sys.fio().read(FIO_DMAADDR, 4), 0xABC000u);
-    EXPECT_EQ(sys.nand().read(NAND_CTRL, 4), 0x03E00350u);
-    EXPECT_EQ(page.read(0x800, 4), 0x77u);
-    page.write(0x124, 0x2, 4); // reset through the page
-    EXPECT_EQ(page.read(0x150, 4) & 1, 1u);
-}
-
 // ------------------------------------------------------------- ECC
 
 struct EccCase {
@@ -522,7 +505,7 @@ TEST_P(EccThroughController, CorrectsUpToTBitErrorsPerSectorAndReportsMore)
         SCOPED_TRACE(std::to_string(bits) + " bits");
         if (bits) {
             std::string err;
-            ASSERT_TRUE(rig.sys.faults().addLine(
+            ASSERT_TRUE(rig.sys.faults.addLine(
                 "bit-errors block=1 page=0 sector=2 bits=" + std::to_string(bits) + " in=main", &err))
                 << err;
         }
@@ -555,7 +538,7 @@ TEST_P(EccThroughController, BitErrorsInTheSpareChunkNeverCostData)
     const uint32_t parityEnd = 6 + bchFor(t).parityBytes();
     for (int round = 0; round < 8; ++round) {
         std::string err;
-        ASSERT_TRUE(rig.sys.faults().addLine("bit-errors block=1 page=0 sector=3 bits=" + std::to_string(t) +
+        ASSERT_TRUE(rig.sys.faults.addLine("bit-errors block=1 page=0 sector=3 bits=" + std::to_string(t) +
                                                  " in=spare", &err)) << err;
         std::vector<uint8_t> m, s;
         Done d = rig.read(rig.pageAddr(1, 0), 1, &m, &s, true, t8());
@@ -602,7 +585,7 @@ TEST(FlashControllers, Byte6OfEachChunkStaysBelowFFUnlessLetFall)
 {
     for (bool keep : {true, false}) {
         Rig rig;
-        rig.sys.settings().eccKeepByte6 = keep;
+        rig.sys.settings.eccKeepByte6 = keep;
         // A block of random data: 256 sectors, 256 chances for byte 6 to be 0xFF.
         auto main = rig.randomBytes(64 * 2048);
         std::vector<uint8_t> spare(64 * 64, 0xFF);
@@ -628,7 +611,7 @@ TEST_P(InjectedFault, Shows)
 {
     Rig rig;
     std::string err;
-    ASSERT_TRUE(rig.sys.faults().addLine(GetParam().line, &err)) << err;
+    ASSERT_TRUE(rig.sys.faults.addLine(GetParam().line, &err)) << err;
     GetParam().check(rig);
     EXPECT_TRUE(rig.soc.errors.empty()) << rig.soc.errors[0];
 }
@@ -643,10 +626,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"EraseFailOnce", "erase-fail block=3",
                   [](Rig &rig) {
-                      rig.sys.device().program(3 * 64, zeros(2048).data(), zeros(64).data(), false);
+                      rig.sys.device.program(3 * 64, zeros(2048).data(), zeros(64).data(), false);
                       EXPECT_EQ(rig.erase(3), 0xE1);
                       std::vector<uint8_t> m(2048), s(64);
-                      rig.sys.device().read(3 * 64, m.data(), s.data());
+                      rig.sys.device.read(3 * 64, m.data(), s.data());
                       EXPECT_EQ(m[0], 0) << "failed erase leaves the block";
                       EXPECT_EQ(rig.erase(2), 0xE0) << "other blocks";
                       EXPECT_EQ(rig.erase(3), 0xE0) << "one-shot";
@@ -668,9 +651,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Done d = rig.program(rig.pageAddr(2, 0), 2, zeros(4096), zeros(128), false);
                       EXPECT_EQ(d.status, 0xE1u);
                       std::vector<uint8_t> m(2048), s(64);
-                      rig.sys.device().read(2 * 64 + 1, m.data(), s.data());
+                      rig.sys.device.read(2 * 64 + 1, m.data(), s.data());
                       EXPECT_EQ(m[0], 0xFF);
-                      rig.sys.device().read(2 * 64, m.data(), s.data());
+                      rig.sys.device.read(2 * 64, m.data(), s.data());
                       EXPECT_EQ(m[0], 0x00);
                   }},
         FaultCase{"BitErrorsWithoutEcc", "bit-errors block=0 page=0 sector=1 bits=5 in=spare sticky",
@@ -789,8 +772,8 @@ TEST_P(ModelStop, ReportsAndMovesNothing)
     EXPECT_NE(rig.soc.errors[0].find(c.expect), std::string::npos) << rig.soc.errors[0];
     EXPECT_EQ(rig.r(rig.fdma(), FDMA_IRQ), 0u);
     EXPECT_EQ(rig.r(rig.nand(), NAND_INT) & 1, 0u);
-    EXPECT_EQ(rig.sys.device().maxProgramCount(), 0u);
-    EXPECT_EQ(rig.sys.stats().transfers, 0u);
+    EXPECT_EQ(rig.sys.device.maxProgramCount(), 0u);
+    EXPECT_EQ(rig.sys.stats.transfers, 0u);
 }
 
 namespace {
@@ -841,13 +824,15 @@ TEST(FlashControllers, UnknownCommandCodeAndEraseBeyondTheDeviceStop)
 TEST(FlashControllers, SoftResetHoldsControllersAndReleasesThemToResetValues)
 {
     Rig rig;
-    uint32_t softReset1 = 0;
-    rig.sys.setSoftResetSource([&] { return softReset1; });
+    // The clock controller, where SoftReset1 sits at offset 0x74.
+    sim::RegisterFile rct("RCT", 0xEC170000, 0x1000);
+    rig.soc.devices["RCT"] = &rct;
+    auto softReset1 = [&](uint32_t v) { rct.write(0x74, v, 4); };
     rig.w(rig.fio(), FIO_DSM, kDsm6);
     rig.w(rig.nand(), NAND_CTRL, CTRL_DEFAULT);
     EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0u);
 
-    softReset1 = 0xB; // flash, CF and flash I/O held
+    softReset1(0xB); // flash, CF and flash I/O held
     EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0x2u);
     EXPECT_EQ(rig.r(rig.fio(), FIO_DSM), 0u);
     EXPECT_EQ(rig.r(rig.nand(), NAND_CTRL), 0u);
@@ -855,9 +840,9 @@ TEST(FlashControllers, SoftResetHoldsControllersAndReleasesThemToResetValues)
     rig.command(2, CTRL_DEFAULT);
     EXPECT_EQ(rig.r(rig.nand(), NAND_CTRL), 0u) << "writes ignored in reset";
     EXPECT_EQ(rig.r(rig.nand(), NAND_INT), 0u);
-    EXPECT_EQ(rig.sys.stats().resets, 0u);
+    EXPECT_EQ(rig.sys.stats.resets, 0u);
 
-    softReset1 = 0;
+    softReset1(0);
     EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0x2u) << "RandomReadMode after release";
     rig.w(rig.fio(), FIO_CTRL, 0);
     EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0u);
@@ -865,9 +850,13 @@ TEST(FlashControllers, SoftResetHoldsControllersAndReleasesThemToResetValues)
     EXPECT_EQ(rig.r(rig.nand(), NAND_INT) & 1, 1u);
 
     // Only the flash I/O bit: the NAND controller keeps its state.
-    softReset1 = 0x8;
+    softReset1(0x8);
     EXPECT_EQ(rig.r(rig.nand(), NAND_CTRL), CTRL_DEFAULT);
     EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0x2u);
+    // A source set by the machine takes the place of the register.
+    rig.sys.setSoftResetSource([] { return 0u; });
+    rig.w(rig.fio(), FIO_CTRL, 0);
+    EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0u);
 }
 
 // ------------------------------------------------------------- time
@@ -900,11 +889,11 @@ TEST(FlashControllers, TimingTotalsOfAKnownSequence)
     const uint64_t readPage = (2 * 3 + 5 * 3 + 1 + 1 + 2112 * 2) * 10 + 25'000;
     const uint64_t expected = reset + readId + erase + 2 * programPage + 2 * readPage;
     EXPECT_EQ(rig.soc.now - before, expected);
-    EXPECT_EQ(rig.sys.stats().busyNs, expected);
-    EXPECT_EQ(rig.sys.stats().erases, 1u);
-    EXPECT_EQ(rig.sys.stats().pagePrograms, 2u);
-    EXPECT_EQ(rig.sys.stats().pageReads, 2u);
-    EXPECT_EQ(rig.sys.stats().bytesMoved, 4u * 2112);
+    EXPECT_EQ(rig.sys.stats.busyNs, expected);
+    EXPECT_EQ(rig.sys.stats.erases, 1u);
+    EXPECT_EQ(rig.sys.stats.pagePrograms, 2u);
+    EXPECT_EQ(rig.sys.stats.pageReads, 2u);
+    EXPECT_EQ(rig.sys.stats.bytesMoved, 4u * 2112);
     EXPECT_EQ(rig.sys.report(), "NAND: 1 erases, 2 page programs, 2 page reads, 8448 bytes moved, busy " +
                                     formatDuration(expected));
 }
