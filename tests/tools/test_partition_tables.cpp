@@ -48,4 +48,19 @@ TEST_F(PartitionTables, NamesByIdEndWithAllForTheWholeDevice)
     }
 }
 
+// The image pointer globals of the programming run hold 0 when main starts,
+// whatever DRAM held before: they lie in the part of the BSS start-up clears.
+TEST(ImagePointerGlobals, AreZeroWhenMainIsEntered)
+{
+    sim::Machine machine;
+    machine.fillDram(0xA5A5A5A5);
+    machine.loadElf(firmwareElf());
+    machine.startSession();
+    for (const char *kind : {"Bst", "Bld", "Pba", "Sys", "Dsp", "Rom", "Lnx", "Dtb", "Rfs"})
+        for (const char *edge : {"Begin", "End"}) {
+            const std::string name = std::string(kind) + "Image" + edge;
+            EXPECT_EQ(machine.read32(machine.symbol(name)), 0u) << name;
+        }
+}
+
 } // namespace
