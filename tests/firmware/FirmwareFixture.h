@@ -1,0 +1,116 @@
+// A fresh emulated SoC with the real firmware loaded and its start-up run up
+// to main, for calling single firmware routines.
+#pragma once
+
+#include "sim/Machine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace fwtest {
+
+class FirmwareTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m.loadElf(FWPROG_ELF);
+        m.startSession();
+        m.clearLog();
+        m.clearConsole();
+    }
+
+    // Calls a routine and returns r0; a call that does not return is a failure
+    // that names how it ended.
+    uint32_t call(const std::string &symbol, const std::vector<uint32_t> &args = {})
+    {
+        sim::CallResult r = m.call(symbol, args);
+        EXPECT_TRUE(r.returned()) << symbol << ": " << r.stop.kindName() << ": " << r.stop.message;
+        return r.r0;
+    }
+
+    // Bytes placed in scratch DRAM, each block on its own 64-byte boundary
+    // plus `offset`; returns the address.
+    uint32_t place(const void *bytes, size_t len, uint32_t offset = 0)
+    {
+        uint32_t addr = ((scratch_ + 63) & ~63u) + offset;
+        m.write(addr, bytes, static_cast<uint32_t>(len));
+        scratch_ = addr + static_cast<uint32_t>(len);
+        return addr;
+    }
+    uint32_t placeString(const std::string &s) { return place(s.c_str(), s.size() + 1); }
+    // Scratch space of len bytes filled with `fill`.
+    uint32_t reserve(size_t len, uint8_t fill = 0, uint32_t offset = 0)
+    {
+        std::vector<uint8_t> bytes(len, fill);
+        return place(bytes.data(), len, offset);
+    }
+
+    uint32_t read32(const std::string &symbol, uint32_t offset = 0) { return m.read32(m.symbol(symbol) + offset); }
+
+    // A device register as the firmware would read it (host side, not logged).
+    uint32_t reg(const std::string &block, uint32_t offset)
+    {
+        sim::Device *d = m.device(block);
+        EXPECT_NE(d, nullptr) << "no device " << block;
+        return d ? d->read(offset, 4) : 0;
+    }
+    void setReg(const std::string &block, uint32_t offset, uint32_t value)
+    {
+        sim::Device *d = m.device(block);
+        ASSERT_NE(d, nullptr) << "no device " << block;
+        d->write(offset, value, 4);
+    }
+
+    // The log entries of one block (by device name), optionally of one kind.
+    std::vector<sim::Access> accesses(const std::string &block) const
+    {
+        std::vector<sim::Access> out;
+        for (const sim::Access &a : m.accessLog())
+            if (block == a.block)
+                out.push_back(a);
+        return out;
+    }
+    std::vector<sim::Access> writes(const std::string &block) const
+    {
+        std::vector<sim::Access> out;
+        for (const sim::Access &a : accesses(block))
+            if (a.kind == sim::Access::Kind::Write)
+                out.push_back(a);
+        return out;
+    }
+
+    sim::Machine m;
+
+private:
+    uint32_t scratch_ = sim::kScratchBegin;
+};
+
+// (offset, value) of a register write, for comparing write sequences.
+struct RegWrite {
+    uint32_t offset;
+    uint32_t value;
+    bool operator==(const RegWrite &o) const { return offset == o.offset && value == o.value; }
+};
+
+inline std::vector<RegWrite> regWrites(const std::vector<sim::Access> &log)
+{
+    std::vector<RegWrite> out;
+    for (const sim::Access &a : log)
+        if (a.kind == sim::Access::Kind::Write)
+            out.push_back({a.offset, a.value});
+    return out;
+}
+
+inline std::ostream &operator<<(std::ostream &os, const RegWrite &w)
+{
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "[0x%03X]=0x%08X", w.offset, w.value);
+    return os << buf;
+}
+
+} // namespace fwtest
