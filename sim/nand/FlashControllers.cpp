@@ -40,13 +40,16 @@ NandController::NandController(std::shared_ptr<NandSystem> sys, std::string name
 {
 }
 
-void NandController::syncReset()
+bool NandController::syncReset()
 {
-    // Held in reset: every register at its reset value, no command running.
-    if (ctx_.softReset1(soc_) & softreset::kFlash) {
+    // Held in reset, or reset since the last access: every register at its
+    // reset value, no command running.
+    const bool held = ctx_.softReset1(soc_) & softreset::kFlash;
+    if (ctx_.takePulse(softreset::kFlash) || held) {
         regs_.clear();
         hung_ = false;
     }
+    return held;
 }
 
 uint32_t NandController::read(uint32_t offset, unsigned size)
@@ -59,9 +62,8 @@ uint32_t NandController::read(uint32_t offset, unsigned size)
 
 void NandController::write(uint32_t offset, uint32_t value, unsigned size)
 {
-    syncReset();
-    if (offset >= nand::kSize || (ctx_.softReset1(soc_) & softreset::kFlash))
-        return;
+    if (syncReset() || offset >= nand::kSize)
+        return; // writes do not reach a controller held in reset
     const uint32_t off = offset & ~3u;
     const uint32_t word = mergeWrite(regs_.get(off), offset, value, size);
     switch (off) {
@@ -350,10 +352,12 @@ void FlashIoController::resetRegs()
     hung_ = false;
 }
 
-void FlashIoController::syncReset()
+bool FlashIoController::syncReset()
 {
-    if (ctx_.softReset1(soc_) & softreset::kFio)
+    const bool held = ctx_.softReset1(soc_) & softreset::kFio;
+    if (ctx_.takePulse(softreset::kFio) || held)
         resetRegs();
+    return held;
 }
 
 uint32_t FlashIoController::read(uint32_t offset, unsigned size)
@@ -366,8 +370,7 @@ uint32_t FlashIoController::read(uint32_t offset, unsigned size)
 
 void FlashIoController::write(uint32_t offset, uint32_t value, unsigned size)
 {
-    syncReset();
-    if (offset >= fio::kSize || (ctx_.softReset1(soc_) & softreset::kFio))
+    if (syncReset() || offset >= fio::kSize)
         return;
     const uint32_t off = offset & ~3u;
     const uint32_t word = mergeWrite(regs_.get(off), offset, value, size);

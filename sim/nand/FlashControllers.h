@@ -51,7 +51,7 @@ public:
     uint64_t pageTransferNs(bool program, uint32_t pages, bool statusFetch) const;
 
 private:
-    void syncReset();
+    bool syncReset(); // true while held in reset
     void command(uint32_t word);
     uint64_t cyclesToNs(uint64_t cycles) const;
     unsigned field(unsigned timingReg, unsigned index) const;
@@ -104,7 +104,7 @@ public:
     bool hung() const { return hung_; }
 
 private:
-    void syncReset();
+    bool syncReset(); // true while held in reset
     void resetRegs();
     void startTransfer(uint32_t dmaCtrl);
     bool fail(const std::string &message);

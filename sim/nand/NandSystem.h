@@ -89,6 +89,17 @@ public:
     // register at offset 0x74 of the machine's "RCT" device, when there is one.
     void setSoftResetSource(std::function<uint32_t()> word) { softReset1_ = std::move(word); }
     uint32_t softReset1(Soc *soc) const;
+    // Told by the clock controller model of each write to SoftReset1, so
+    // that a reset pulse between two accesses to the flash blocks is not
+    // missed: a controller whose bit was set resets at its next access.
+    void softResetWritten(uint32_t word) { pulsed_ |= word; }
+    // Whether this SoftReset1 bit was set since the controller last asked.
+    bool takePulse(uint32_t bit)
+    {
+        bool pulsed = pulsed_ & bit;
+        pulsed_ &= ~bit;
+        return pulsed;
+    }
 
     NandDevice device;
     FaultPlan faults;
@@ -101,6 +112,7 @@ private:
     NandOptions options_;
     std::function<uint64_t()> busClockHz_;
     std::function<uint32_t()> softReset1_;
+    uint32_t pulsed_ = 0;
 };
 
 // Time in ns as the run's figures print it: "8.123456 ms", "2.500000 s".

@@ -853,6 +853,19 @@ TEST(FlashControllers, SoftResetHoldsControllersAndReleasesThemToResetValues)
     softReset1(0x8);
     EXPECT_EQ(rig.r(rig.nand(), NAND_CTRL), CTRL_DEFAULT);
     EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0x2u);
+    // A pulse with no flash access while it lasted still resets, once the
+    // clock controller model reports its writes.
+    softReset1(0);
+    rig.w(rig.fio(), FIO_CTRL, 0);
+    rig.w(rig.nand(), NAND_CTRL, CTRL_DEFAULT);
+    for (uint32_t v : {0xBu, 0u}) {
+        softReset1(v);
+        rig.sys.softResetWritten(v);
+    }
+    EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0x2u);
+    EXPECT_EQ(rig.r(rig.nand(), NAND_CTRL), 0u);
+    rig.w(rig.nand(), NAND_CTRL, CTRL_DEFAULT);
+    EXPECT_EQ(rig.r(rig.nand(), NAND_CTRL), CTRL_DEFAULT) << "one reset per pulse";
     // A source set by the machine takes the place of the register.
     rig.sys.setSoftResetSource([] { return 0u; });
     rig.w(rig.fio(), FIO_CTRL, 0);
