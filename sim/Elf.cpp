@@ -64,13 +64,13 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
     GElf_Ehdr eh;
     if (!gelf_getehdr(h.elf, &eh))
         throw Error(path + ": unreadable ELF header: " + elf_errmsg(-1));
+    if (eh.e_machine != EM_ARM)
+        throw Error(path + ": an ELF file for machine " + std::to_string(eh.e_machine) +
+                    ", not for ARM (" + std::to_string(EM_ARM) + ")");
     if (eh.e_ident[EI_CLASS] != ELFCLASS32)
-        throw Error(path + ": not a 32-bit ELF file (the firmware is 32-bit ARM)");
+        throw Error(path + ": not a 32-bit ELF file");
     if (eh.e_ident[EI_DATA] != ELFDATA2LSB)
         throw Error(path + ": not a little-endian ELF file");
-    if (eh.e_machine != EM_ARM)
-        throw Error(path + ": ELF for machine " + std::to_string(eh.e_machine) + ", not ARM (" +
-                    std::to_string(EM_ARM) + ")");
     if (eh.e_type != ET_EXEC)
         throw Error(path + ": not an executable ELF file");
     entry_ = static_cast<uint32_t>(eh.e_entry);
@@ -96,6 +96,8 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
         seg.memSize = static_cast<uint32_t>(ph.p_memsz);
         seg.executable = (ph.p_flags & PF_X) != 0;
         seg.bytes.assign(raw + ph.p_offset, raw + ph.p_offset + ph.p_filesz);
+        if (seg.executable)
+            execRanges_.push_back({seg.address, seg.address + static_cast<uint32_t>(seg.bytes.size())});
         segments_.push_back(std::move(seg));
     }
     if (segments_.empty())
@@ -233,7 +235,13 @@ const ElfSymbol *ElfImage::containing(uint32_t addr) const
         if (label && s.address < label->address)
             break;
     }
-    return label;
+    // a label covers nothing beyond the code it lies in
+    if (label) {
+        for (const Range &r : execRanges_)
+            if (label->address >= r.begin && label->address < r.end && addr < r.end)
+                return label;
+    }
+    return nullptr;
 }
 
 std::string ElfImage::describe(uint32_t addr) const

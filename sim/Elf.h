@@ -66,6 +66,7 @@ private:
     std::vector<ElfSymbol> symbols_;
     std::vector<size_t> code_;       // indexes of code symbols sorted by address
     std::vector<Range> thumbRanges_;
+    std::vector<Range> execRanges_;  // file bytes of the executable segments
 };
 
 } // namespace sim

@@ -450,9 +450,9 @@ void Machine::fillDram(uint32_t pattern)
 
 void Machine::invalidateCode(uint32_t addr, uint32_t len)
 {
-    if (len >= 0x10000)
-        uc_ctl_flush_tlb(uc_); // drops every translated block
-    else if (len)
+    // (uc_ctl_remove_cache is quick even over all of DRAM; a full TB flush
+    // through uc_ctl_flush_tlb takes seconds in Unicorn 2.0.1)
+    if (len)
         uc_ctl_remove_cache(uc_, addr, uint64_t(addr) + len);
     blockMemOps_.clear();
 }

@@ -1,0 +1,24 @@
+// The real firmware ELF of this build, for the emulator tests.
+#pragma once
+
+#include "sim/Machine.h"
+
+#include <gtest/gtest.h>
+
+namespace simtest {
+
+constexpr uint32_t kPattern = 0x5AC3A55C;
+
+// True when the ELF has the symbol; tests of optional routines skip otherwise.
+inline bool hasSymbol(const sim::Machine &m, const char *name) { return m.elf().find(name) != nullptr; }
+
+// A machine with DRAM pre-filled with kPattern and the firmware loaded.
+inline std::unique_ptr<sim::Machine> firmwareMachine(sim::MachineConfig config = {})
+{
+    auto m = std::make_unique<sim::Machine>(config);
+    m->fillDram(kPattern);
+    m->loadElf(FWPROG_ELF);
+    return m;
+}
+
+} // namespace simtest

@@ -1,0 +1,233 @@
+// Every way a run can end, with tiny guest programs written into DRAM.
+#include "sim/Machine.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <unicorn/unicorn.h>
+
+namespace {
+
+constexpr uint32_t kCode = 0x00200000;
+
+// Loads r1 with 0xE8005000 (UART 0).
+constexpr uint32_t kMovR1Uart0[] = {0xE3A014E8, 0xE3811A05};
+
+struct StopCase {
+    const char *name;
+    std::vector<uint32_t> code;
+    sim::Stop::Kind kind;
+    uint32_t pcOffset;     // expected PC, from kCode
+    uint32_t address;      // expected Stop::address (where it applies)
+    const char *message;   // a part of the message
+};
+
+// A device that refuses every write.
+struct Refusing : sim::Device {
+    Refusing() : Device("REFUSE", 0xE9000000, 0x100) {}
+    uint32_t read(uint32_t, unsigned) override { return 0; }
+    void write(uint32_t offset, uint32_t, unsigned) override
+    {
+        soc_->modelError("write to offset " + std::to_string(offset) + " refused");
+    }
+};
+
+class StopTest : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopTest, ReportsKindPcAndMessage)
+{
+    const StopCase &c = GetParam();
+    sim::MachineConfig config;
+    config.budget = 100000;
+    config.pollLimit = 5000;
+    sim::Machine m(config);
+    m.add<Refusing>();
+    m.write(kCode, c.code.data(), static_cast<uint32_t>(4 * c.code.size()));
+    m.setPc(kCode);
+    sim::Stop s = m.run();
+    EXPECT_EQ(s.kind, c.kind) << s.message;
+    EXPECT_EQ(s.pc, kCode + c.pcOffset) << s.message;
+    if (c.address) {
+        EXPECT_EQ(s.address, c.address);
+    }
+    EXPECT_NE(s.message.find(c.message), std::string::npos) << s.message;
+    if (c.kind != sim::Stop::Kind::End) {
+        char pc[16];
+        std::snprintf(pc, sizeof pc, "0x%08x", s.pc);
+        EXPECT_NE(s.message.find(pc), std::string::npos) << "no PC in: " << s.message;
+    }
+}
+
+const uint32_t nop = 0xE320F000;
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopTest,
+    testing::Values(
+        StopCase{"End", {nop, 0xE3A00000, 0xE12FFF10}, sim::Stop::Kind::End, 0 - kCode, 0, "address 0"},
+        StopCase{"Breakpoint", {nop, nop, 0xE1200070}, sim::Stop::Kind::Exception, 8, 7, "breakpoint"},
+        StopCase{"Svc", {nop, 0xEF000000}, sim::Stop::Kind::Exception, 4, 2, "supervisor call"},
+        StopCase{"Undefined", {nop, 0xE7F000F0}, sim::Stop::Kind::Exception, 4, 1, "undefined instruction"},
+        StopCase{"SelfBranch", {nop, 0xEAFFFFFE}, sim::Stop::Kind::TightLoop, 4, 0, "tight loop"},
+        StopCase{"CondSelfBranch", {0xE3500000, 0x0AFFFFFE}, sim::Stop::Kind::TightLoop, 4, 0, "tight loop"},
+        // mov r1, #0xE1000000; ldr r2, [r1] after a nop: the PC is the load's, not the block's
+        StopCase{"UnmappedRead", {nop, 0xE3A014E1, 0xE5912000}, sim::Stop::Kind::Unmapped, 8, 0xE1000000,
+                 "read of 4 bytes at 0xe1000000"},
+        StopCase{"UnmappedWriteAboveDram", {nop, 0xE3A01301, 0xE5810000}, sim::Stop::Kind::Unmapped, 8,
+                 0x04000000, "write of 4 bytes at 0x04000000"},
+        // UART 0's page beyond its 0x100 bytes: orr r1, r1, #0x100 after the base
+        StopCase{"StrayInModelledPage",
+                 {kMovR1Uart0[0], kMovR1Uart0[1], 0xE3811C01, 0xE5810000},
+                 sim::Stop::Kind::Unmapped, 12, 0xE8005100, "write of 4 bytes at 0xe8005100"},
+        StopCase{"FetchUnmapped", {0xE3A004E1, 0xE12FFF10}, sim::Stop::Kind::Unmapped, 0xE1000000 - kCode,
+                 0xE1000000, "instruction fetch"},
+        // LineStatus bit 7 never sets: ldr r2, [r1, #0x14]; tst r2, #0x80; beq
+        StopCase{"EndlessPoll",
+                 {kMovR1Uart0[0], kMovR1Uart0[1], 0xE5912014, 0xE3120080, 0x0AFFFFFC},
+                 sim::Stop::Kind::Poll, 8, 0xE8005014, "UART0+0x14"},
+        // subs r0, r0, #1; bne: 2^32 turns from r0 = 0
+        StopCase{"Budget", {0xE3A00000, 0xE2500001, 0x1AFFFFFD}, sim::Stop::Kind::Budget, 4, 0,
+                 "budget of 100000"},
+        // mov r1, #0xE9000000; str r0, [r1, #8]
+        StopCase{"ModelError", {nop, 0xE3A014E9, 0xE5810008}, sim::Stop::Kind::ModelError, 8, 0,
+                 "write to offset 8 refused"}),
+    [](const testing::TestParamInfo<StopCase> &info) { return info.param.name; });
+
+TEST(Machine, BudgetCountsGuestInstructions)
+{
+    sim::MachineConfig config;
+    config.budget = 1000000;
+    sim::Machine m(config);
+    const uint32_t loop[] = {0xE3A00000, 0xE2500001, 0x1AFFFFFD}; // mov; subs; bne (two per turn)
+    m.write(kCode, loop, sizeof loop);
+    m.setPc(kCode);
+    EXPECT_EQ(m.run().kind, sim::Stop::Kind::Budget);
+    EXPECT_GE(m.instructions(), 1000000u);
+    EXPECT_LT(m.instructions(), 1000000u + 16);
+    // r0 counted down once per two instructions
+    EXPECT_NEAR(double(0u - m.reg(UC_ARM_REG_R0)), 500000.0, 8.0);
+}
+
+TEST(Machine, ExitAddressEndsRunWithoutExecutingIt)
+{
+    sim::Machine m;
+    const uint32_t code[] = {0xE3A00005, 0xE1200070}; // mov r0, #5; bkpt
+    m.write(kCode, code, sizeof code);
+    m.setPc(kCode);
+    sim::Stop s = m.run({kCode + 4});
+    EXPECT_EQ(s.kind, sim::Stop::Kind::Exit) << s.message;
+    EXPECT_EQ(s.pc, kCode + 4);
+    EXPECT_EQ(m.reg(UC_ARM_REG_R0), 5u);
+}
+
+TEST(Machine, RewrittenCodeRunsAsWritten)
+{
+    // Translated code must not outlive a host-side write of new instructions.
+    sim::Machine m;
+    uint32_t code[] = {0xE3A00001, 0xE1200070};
+    m.write(kCode, code, sizeof code);
+    m.setPc(kCode);
+    m.run();
+    EXPECT_EQ(m.reg(UC_ARM_REG_R0), 1u);
+    code[0] = 0xE3A00002;
+    m.write(kCode, code, sizeof code);
+    m.setPc(kCode);
+    m.run();
+    EXPECT_EQ(m.reg(UC_ARM_REG_R0), 2u);
+}
+
+// Several accesses in one block, two of them by identical instructions: each
+// log entry carries the PC of its own load or store.
+TEST(Machine, AccessLogHasExactPcs)
+{
+    sim::Machine m;
+    const uint32_t code[] = {
+        kMovR1Uart0[0], kMovR1Uart0[1],
+        0xE3A00041, // +08 mov r0, #'A'
+        0xE5810000, // +0C str r0, [r1]
+        0xE5912014, // +10 ldr r2, [r1, #0x14]
+        0xE5810000, // +14 str r0, [r1]
+        0xE5912014, // +18 ldr r2, [r1, #0x14]
+        0xE5C1000C, // +1C strb r0, [r1, #0x0C]  (LineCtrl)
+        0xE1200070, // +20 bkpt
+    };
+    m.write(kCode, code, sizeof code);
+    m.setPc(kCode);
+    ASSERT_EQ(m.run().kind, sim::Stop::Kind::Exception);
+    const auto &log = m.accessLog();
+    ASSERT_EQ(log.size(), 5u);
+    struct Want {
+        uint32_t offset;
+        sim::Access::Kind kind;
+        uint32_t value, pc;
+    } want[] = {{0x00, sim::Access::Kind::Write, 0x41, kCode + 0x0C},
+                {0x14, sim::Access::Kind::Read, 0x60, kCode + 0x10},
+                {0x00, sim::Access::Kind::Write, 0x41, kCode + 0x14},
+                {0x14, sim::Access::Kind::Read, 0x60, kCode + 0x18},
+                {0x0C, sim::Access::Kind::Write, 0x41, kCode + 0x1C}};
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_STREQ(log[i].block, "UART0") << i;
+        EXPECT_EQ(log[i].offset, want[i].offset) << i;
+        EXPECT_EQ(log[i].kind, want[i].kind) << i;
+        EXPECT_EQ(log[i].value, want[i].value) << i;
+        EXPECT_EQ(log[i].pc, want[i].pc) << i;
+    }
+    EXPECT_EQ(m.console(), "AA");
+
+    m.clearLog();
+    m.setLogging(false);
+    m.setPc(kCode);
+    m.run();
+    EXPECT_TRUE(m.accessLog().empty());
+    EXPECT_EQ(m.recentAccesses().size(), 10u); // still kept for reports
+}
+
+TEST(Machine, ThumbAccessPcs)
+{
+    sim::Machine m;
+    const uint16_t code[] = {
+        0x6008,         // str r0, [r1]
+        0x694A,         // ldr r2, [r1, #0x14]
+        0xF8C1, 0x000C, // str.w r0, [r1, #0x0C]
+        0xBE00,         // bkpt
+    };
+    m.write(kCode, code, sizeof code);
+    m.setReg(UC_ARM_REG_R1, 0xE8005000);
+    m.setReg(UC_ARM_REG_R0, 0x42);
+    m.setPc(kCode, true);
+    sim::Stop s = m.run();
+    ASSERT_EQ(s.kind, sim::Stop::Kind::Exception) << s.message;
+    EXPECT_EQ(s.pc, kCode + 8);
+    ASSERT_EQ(m.accessLog().size(), 3u);
+    EXPECT_EQ(m.accessLog()[0].pc, kCode);
+    EXPECT_EQ(m.accessLog()[1].pc, kCode + 2);
+    EXPECT_EQ(m.accessLog()[2].pc, kCode + 4);
+    EXPECT_EQ(m.accessLog()[2].offset, 0x0Cu);
+}
+
+TEST(Machine, AddedDeviceReplacesOverlappingPlaceholder)
+{
+    sim::Machine m;
+    ASSERT_NE(m.device("NAND"), nullptr);
+    m.addDevice(std::make_unique<sim::RegisterFile>("NAND2", 0xE0001100, 0x100));
+    EXPECT_EQ(m.device("NAND"), nullptr);
+    ASSERT_NE(m.device("FIO"), nullptr); // the page's other block stays
+    // mov r1, #0xE0000000; orr r1, r1, #0x1000; str r0, [r1]; str r0, [r1, #0x100]; bkpt
+    const uint32_t code[] = {0xE3A0120E, 0xE3811A01, 0xE5810000, 0xE5810100, 0xE1200070};
+    m.write(kCode, code, sizeof code);
+    m.setPc(kCode);
+    ASSERT_EQ(m.run().kind, sim::Stop::Kind::Exception);
+    ASSERT_EQ(m.accessLog().size(), 2u);
+    EXPECT_STREQ(m.accessLog()[0].block, "FIO");
+    EXPECT_STREQ(m.accessLog()[1].block, "NAND2");
+    EXPECT_EQ(m.accessLog()[1].offset, 0u);
+}
+
+TEST(Machine, HostAccessOutsideDramThrows)
+{
+    sim::Machine m;
+    EXPECT_THROW(m.read(sim::kDramSize - 2, 4), sim::Error);
+    uint32_t v = 0;
+    EXPECT_THROW(m.write(sim::kDramSize, &v, 4), sim::Error);
+    EXPECT_FALSE(m.dramRead(sim::kDramSize - 1, &v, 2));
+}
+
+} // namespace
