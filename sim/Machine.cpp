@@ -1,5 +1,6 @@
 #include "sim/Machine.h"
 
+#include "sim/Coherence.h"
 #include "sim/MemDecode.h"
 #include "sim/devices/Standard.h"
 
@@ -269,6 +270,8 @@ struct MachineHooks {
         if (m.config_.logAccesses)
             m.log_.push_back(acc);
         m.recent_[m.recentCount_++ % Machine::kRecent] = acc;
+        if (m.coherence_)
+            m.coherence_->cacheOp(op, value);
     }
 
     // Runs on the instruction after an MRC of MPIDR: the core number the

@@ -17,6 +17,8 @@ struct uc_struct;
 
 namespace sim {
 
+class CoherenceCheck;
+
 constexpr uint32_t kDramSize = 0x04000000;
 constexpr uint32_t kResultMailbox = 0x03DA0000; // the programmer's result record
 constexpr uint32_t kResultSize = 68;
@@ -157,6 +159,12 @@ public:
     std::vector<Access> recentAccesses() const;
     std::string formatAccess(const Access &a) const;
 
+    // ---- DMA coherence check (sim/Coherence.h); off by default, since it
+    // hooks every processor load and store to DRAM
+    void setCoherenceCheck(bool on);
+    bool coherenceCheck() const { return coherence_ != nullptr; }
+    const CoherenceCheck *coherence() const { return coherence_.get(); }
+
     // ---- counters
     uint64_t instructions() const { return insns_; } // guest instructions, see onBlock
     uint64_t mmioAccesses() const { return mmioCount_; }
@@ -171,12 +179,15 @@ public:
     uint32_t currentPc() const override;
     Device *device(const std::string &name) override;
     void consoleOut(uint8_t byte) override;
+    void dmaWillRead(uint32_t addr, uint32_t len, const std::string &what) override;
+    void dmaDidWrite(uint32_t addr, uint32_t len, const std::string &what) override;
 
     // Device dispatch of one 4 KiB page (public for the Unicorn callbacks).
     struct Page;
 
 private:
     friend struct MachineHooks;
+    friend struct CoherenceHooks;
 
     void requestStop(Stop::Kind kind, uint32_t pc, uint32_t address, std::string message);
     void noteAccess(Device *dev, uint32_t offset, Access::Kind kind, uint32_t value);
@@ -236,6 +247,9 @@ private:
     bool inSession_ = false;
     uint32_t mainSp_ = 0, mainCpsr_ = 0;
     std::vector<uint32_t> cacheOpPcs_, mpidrPcs_;
+
+    std::unique_ptr<CoherenceCheck> coherence_;
+    std::vector<uintptr_t> coherenceHooks_;
 };
 
 } // namespace sim
