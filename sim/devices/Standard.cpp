@@ -5,6 +5,7 @@
 #include "sim/devices/Rct.h"
 #include "sim/devices/Uart.h"
 #include "sim/devices/Vic.h"
+#include "sim/nand/FlashModels.h"
 
 namespace sim {
 
@@ -33,10 +34,7 @@ const std::vector<DeviceSpec> &standardDevices()
         {"VIC2", 0xE001C000, Vic::kSize, make<Vic>},
         {"I2S", 0xE001A000, 0x100, nullptr},
         {"L2CC", L2cc::kBase, 0x1000, make<L2cc>},
-        // Placeholders until the flash models replace them: plain registers.
-        {"FIO", 0xE0001000, 0x100, nullptr},
-        {"NAND", 0xE0001100, 0xF00, nullptr},
-        {"FDMA", 0xE0012000, 0x1000, nullptr},
+        // FIO, NAND and FDMA: the flash models, added below.
         {"FIFO", 0xE0000000, 0x1000, nullptr},
     };
     return table;
@@ -50,6 +48,7 @@ void addStandardDevices(Machine &machine)
         else
             machine.addDevice(std::make_unique<RegisterFile>(s.name, s.base, s.size));
     }
+    nand::installFlashModels(machine);
 }
 
 } // namespace sim

@@ -1,8 +1,8 @@
 // The register blocks of the SoC, as one table: the machine adds them all at
 // construction (MachineConfig::standardDevices). A fuller model replaces an
 // entry by being added to the machine afterwards (Machine::addDevice removes
-// every device its range overlaps), which is how the flash controller models
-// take the place of the placeholder register files listed here.
+// every device its range overlaps). The flash controller models (sim/nand)
+// are added after the table.
 #pragma once
 
 #include "sim/Device.h"

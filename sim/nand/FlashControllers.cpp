@@ -38,6 +38,13 @@ void reportModelError(Soc *soc, const std::string &message)
 NandController::NandController(std::shared_ptr<NandSystem> sys, std::string name)
     : Device(std::move(name), kNandBase, nand::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(nand::kSize)
 {
+    ctx_.nandController = this;
+}
+
+NandController::~NandController()
+{
+    if (ctx_.nandController == this)
+        ctx_.nandController = nullptr;
 }
 
 bool NandController::syncReset()
@@ -235,6 +242,13 @@ void NandController::command(uint32_t word)
 FlashDma::FlashDma(std::shared_ptr<NandSystem> sys, std::string name)
     : Device(std::move(name), kFlashDmaBase, fdma::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(fdma::kSize)
 {
+    ctx_.flashDma = this;
+}
+
+FlashDma::~FlashDma()
+{
+    if (ctx_.flashDma == this)
+        ctx_.flashDma = nullptr;
 }
 
 uint32_t FlashDma::read(uint32_t offset, unsigned size)
@@ -281,23 +295,23 @@ void FlashDma::write(uint32_t offset, uint32_t value, unsigned size)
     }
 }
 
-bool FlashDma::memRead(uint32_t addr, void *dst, uint32_t len)
+bool FlashDma::memRead(uint32_t addr, void *dst, uint32_t len, const char *what)
 {
     // Every byte the engine takes from DRAM comes through here.
     if (!soc_->dramRead(addr, dst, len)) {
-        reportModelError(soc_, "flash DMA: read of " + std::to_string(len) + " bytes at " + hex(addr) +
-                                   " lies outside DRAM");
+        reportModelError(soc_, std::string("flash DMA: read of ") + what + ", " + std::to_string(len) +
+                                   " bytes at " + hex(addr) + ", lies outside DRAM");
         return false;
     }
     return true;
 }
 
-bool FlashDma::memWrite(uint32_t addr, const void *src, uint32_t len)
+bool FlashDma::memWrite(uint32_t addr, const void *src, uint32_t len, const char *what)
 {
     // Every byte the engine stores into DRAM goes through here.
     if (!soc_->dramWrite(addr, src, len)) {
-        reportModelError(soc_, "flash DMA: write of " + std::to_string(len) + " bytes at " + hex(addr) +
-                                   " lies outside DRAM");
+        reportModelError(soc_, std::string("flash DMA: write of ") + what + ", " + std::to_string(len) +
+                                   " bytes at " + hex(addr) + ", lies outside DRAM");
         return false;
     }
     return true;
@@ -306,7 +320,7 @@ bool FlashDma::memWrite(uint32_t addr, const void *src, uint32_t len)
 bool FlashDma::fetchDescriptor(uint32_t addr, Descriptor *d)
 {
     uint32_t w[6];
-    if (!memRead(addr, w, sizeof w))
+    if (!memRead(addr, w, sizeof w, "descriptor"))
         return false;
     d->addr = addr;
     d->src = w[fdma::kDescSrc / 4];
@@ -337,10 +351,8 @@ void FlashDma::complete(const Descriptor &main, uint32_t mainStatus, const Descr
 
 // ---------------------------------------------------------------- flash I/O
 
-FlashIoController::FlashIoController(std::shared_ptr<NandSystem> sys, NandController &nand, FlashDma &fdma,
-                                     std::string name)
-    : Device(std::move(name), kFlashIoBase, fio::kSize), keep_(std::move(sys)), ctx_(*keep_), nand_(nand), fdma_(fdma),
-      regs_(fio::kSize)
+FlashIoController::FlashIoController(std::shared_ptr<NandSystem> sys, std::string name)
+    : Device(std::move(name), kFlashIoBase, fio::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(fio::kSize)
 {
     resetRegs();
 }
@@ -390,10 +402,17 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
     const NandGeometry &g = ctx_.device.geometry();
     const bool program = dmaCtrl & fio::kDmaReadMem;
     const std::string what = program ? "page program" : "page read";
+    if (!ctx_.nandController || !ctx_.flashDma) {
+        fail(what + " started with no " + (ctx_.nandController ? "flash DMA engine" : "NAND controller") +
+             " model behind the flash I/O controller");
+        return;
+    }
+    NandController &nandCtl = *ctx_.nandController;
+    FlashDma &dma = *ctx_.flashDma;
     const uint32_t count = dmaCtrl & fio::kDmaCountMask;
     const uint32_t fioCtrl = regs_.get(fio::kFioCtrl);
     const uint32_t dsm = regs_.get(fio::kDsmCtrl);
-    const uint32_t nandCtrl = nand_.reg(nand::kCtrl);
+    const uint32_t nandCtrl = nandCtl.reg(nand::kCtrl);
 
     // The set-up the controllers need before a split transfer can run.
     if (fioCtrl & fio::kCtrlRandomReadMode) {
@@ -404,14 +423,14 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
         fail(what + " started with the split main/spare mode off (DsmCtrl " + hex(dsm) + ")");
         return;
     }
-    if (fdma_.reg(fdma::kDsmCtrl) != dsm) {
-        fail(what + ": flash I/O DsmCtrl " + hex(dsm) + " and flash DMA DsmCtrl " + hex(fdma_.reg(fdma::kDsmCtrl)) +
+    if (dma.reg(fdma::kDsmCtrl) != dsm) {
+        fail(what + ": flash I/O DsmCtrl " + hex(dsm) + " and flash DMA DsmCtrl " + hex(dma.reg(fdma::kDsmCtrl)) +
              " differ");
         return;
     }
-    if (!fdma_.armed()) {
+    if (!dma.armed()) {
         fail(what + " started before the flash DMA channel was started (Main.Ctrl " +
-             hex(fdma_.reg(fdma::kMainCtrl)) + ")");
+             hex(dma.reg(fdma::kMainCtrl)) + ")");
         return;
     }
     if (!(nandCtrl & nand::kCtrlSpareEnable)) {
@@ -420,8 +439,8 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
     }
 
     FlashDma::Descriptor md{}, sd{};
-    if (!fdma_.fetchDescriptor(fdma_.reg(fdma::kMainDesc), &md) ||
-        !fdma_.fetchDescriptor(fdma_.reg(fdma::kSpareDesc), &sd))
+    if (!dma.fetchDescriptor(dma.reg(fdma::kMainDesc), &md) ||
+        !dma.fetchDescriptor(dma.reg(fdma::kSpareDesc), &sd))
         return;
     if (md.next || sd.next) {
         fail(what + ": descriptor chains are not modelled (next " + hex(md.next) + " / " + hex(sd.next) + ")");
@@ -512,7 +531,7 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
     if (ctx_.faults.take(FaultKind::Hang, ev)) {
         // The transfer never ends: no data, no flags.
         hung_ = true;
-        nand_.setHung();
+        nandCtl.setHung();
         return;
     }
     const uint32_t fioError = ctx_.faults.fioDmaError(ev);
@@ -529,9 +548,9 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
     if (program) {
         // A channel with a DMA error delivers nothing; the FIFO then feeds
         // the chip erased bytes.
-        if (!mainLost && !fdma_.memRead(md.src, mainBuf.data(), md.size))
+        if (!mainLost && !dma.memRead(md.src, mainBuf.data(), md.size, "main buffer"))
             return;
-        if (!spareLost && !fdma_.memRead(sd.src, spareBuf.data(), sd.size))
+        if (!spareLost && !dma.memRead(sd.src, spareBuf.data(), sd.size, "spare buffer"))
             return;
         const bool writeProtect = nandCtrl & nand::kCtrlWriteProtect;
         for (uint32_t i = 0; i < pages; ++i) {
@@ -566,16 +585,16 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
         ctx_.stats.pageReads += pages;
         ctx_.stats.eccCorrectedSectors += corrected;
         ctx_.stats.eccFailedSectors += failed;
-        if (!mainLost && !fdma_.memWrite(md.dest, mainBuf.data(), md.size))
+        if (!mainLost && !dma.memWrite(md.dest, mainBuf.data(), md.size, "main buffer"))
             return;
-        if (!spareLost && !fdma_.memWrite(sd.dest, spareBuf.data(), sd.size))
+        if (!spareLost && !dma.memWrite(sd.dest, spareBuf.data(), sd.size, "spare buffer"))
             return;
     }
 
     ++ctx_.stats.transfers;
     ctx_.stats.bytesMoved += total;
     const bool statusUpdate = nandCtrl & nand::kCtrlWriteStatusUpdate;
-    const uint64_t ns = nand_.pageTransferNs(program, pages, program && statusUpdate);
+    const uint64_t ns = nandCtl.pageTransferNs(program, pages, program && statusUpdate);
     soc_->advance_ns(ns);
     ctx_.stats.busyNs += ns;
 
@@ -596,8 +615,8 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
     const uint32_t done = fdma::kStatusDmaDone | fdma::kStatusDescDmaDone | fdma::kStatusDescChainDone;
     const uint32_t mainStatus = mainLost ? fdmaError.status : done | (md.size & fdma::kStatusCountMask);
     const uint32_t spareStatus = spareLost ? fdmaError.status : done | (sd.size & fdma::kStatusCountMask);
-    fdma_.complete(md, mainStatus, sd, spareStatus);
-    nand_.finishCommand(program ? statusByte : ctx_.device.status(), statusUpdate);
+    dma.complete(md, mainStatus, sd, spareStatus);
+    nandCtl.finishCommand(program ? statusByte : ctx_.device.status(), statusUpdate);
 }
 
 FlashDevices makeFlashDevices(std::shared_ptr<NandSystem> sys)
@@ -605,7 +624,7 @@ FlashDevices makeFlashDevices(std::shared_ptr<NandSystem> sys)
     FlashDevices d;
     d.nand = std::make_unique<NandController>(sys);
     d.fdma = std::make_unique<FlashDma>(sys);
-    d.fio = std::make_unique<FlashIoController>(sys, *d.nand, *d.fdma);
+    d.fio = std::make_unique<FlashIoController>(sys);
     return d;
 }
 

@@ -37,6 +37,7 @@ private:
 class NandController : public Device {
 public:
     explicit NandController(std::shared_ptr<NandSystem> sys, std::string name = "NAND");
+    ~NandController() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 
@@ -65,6 +66,7 @@ private:
 class FlashDma : public Device {
 public:
     explicit FlashDma(std::shared_ptr<NandSystem> sys, std::string name = "FDMA");
+    ~FlashDma() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 
@@ -78,9 +80,10 @@ public:
     // Reads a descriptor; false (after a model error) when it is not in DRAM.
     bool fetchDescriptor(uint32_t addr, Descriptor *d);
     // The engine's data traffic with DRAM, every byte of it through these
-    // two: the place to check cache coherence of the buffers.
-    bool memRead(uint32_t addr, void *dst, uint32_t len);
-    bool memWrite(uint32_t addr, const void *src, uint32_t len);
+    // two (what names the buffer: "main buffer", "spare buffer",
+    // "descriptor"): the place where cache coherence is checked.
+    bool memRead(uint32_t addr, void *dst, uint32_t len, const char *what);
+    bool memWrite(uint32_t addr, const void *src, uint32_t len, const char *what);
     // Ends the transfer of both channels: status registers, report words,
     // Channel0.
     void complete(const Descriptor &main, uint32_t mainStatus, const Descriptor &spare, uint32_t spareStatus);
@@ -96,7 +99,7 @@ private:
 
 class FlashIoController : public Device {
 public:
-    FlashIoController(std::shared_ptr<NandSystem> sys, NandController &nand, FlashDma &fdma, std::string name = "FIO");
+    explicit FlashIoController(std::shared_ptr<NandSystem> sys, std::string name = "FIO");
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 
@@ -111,14 +114,11 @@ private:
 
     std::shared_ptr<NandSystem> keep_;
     NandSystem &ctx_;
-    NandController &nand_;
-    FlashDma &fdma_;
     RegBlock regs_;
     bool hung_ = false;
 };
 
-// The three controllers of one flash path, sharing sys. The flash I/O
-// controller drives the other two, so the three live and die together.
+// The three controllers of one flash path, sharing sys.
 struct FlashDevices {
     std::unique_ptr<NandController> nand;
     std::unique_ptr<FlashIoController> fio;

@@ -19,6 +19,9 @@ class Soc;
 
 namespace sim::nand {
 
+class NandController;
+class FlashDma;
+
 // Array times of the chip.
 struct NandTimes {
     uint64_t readNs = 25'000;     // tR
@@ -107,6 +110,10 @@ public:
     NandStats stats;
     const Bch bch6{6};
     const Bch bch8{8};
+    // The controllers of this flash path, while they exist (each sets and
+    // clears its own): the flash I/O controller drives the other two.
+    NandController *nandController = nullptr;
+    FlashDma *flashDma = nullptr;
 
 private:
     NandOptions options_;

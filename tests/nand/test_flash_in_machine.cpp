@@ -1,0 +1,76 @@
+// The flash models inside the emulated machine: guest code that drives them
+// wrongly stops the run with a model error at its PC, and a controller that
+// never finishes shows as an endless poll.
+#include "sim/Machine.h"
+#include "sim/nand/FlashModels.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t kCode = 0x00200000;
+
+sim::Stop runCode(sim::Machine &m, const std::vector<uint32_t> &code)
+{
+    m.write(kCode, code.data(), uint32_t(4 * code.size()));
+    m.setPc(kCode);
+    return m.run();
+}
+
+// Writes 2 (reset) to the NAND Command register, then polls CmdDoneInt.
+const std::vector<uint32_t> kResetAndWait = {
+    0xE59F1018, // ldr r1, [pc, #24]   -> 0xE0001124, Command
+    0xE3A00002, // mov r0, #2
+    0xE5810000, // str r0, [r1]
+    0xE59F3014, // ldr r3, [pc, #20]   -> 0xE0001150, Interrupt
+    0xE5932000, // ldr r2, [r3]
+    0xE3120001, // tst r2, #1
+    0x0AFFFFFC, // beq .-8
+    0xE1200070, // bkpt
+    0xE0001124, 0, 0xE0001150,
+};
+
+} // namespace
+
+TEST(FlashInMachine, StandardMachineCarriesTheFlashModels)
+{
+    sim::Machine m;
+    sim::nand::NandSystem *sys = sim::nand::flashModels(m);
+    ASSERT_NE(sys, nullptr);
+    EXPECT_NE(m.deviceAs<sim::nand::FlashIoController>("FIO"), nullptr);
+    EXPECT_NE(m.deviceAs<sim::nand::FlashDma>("FDMA"), nullptr);
+    EXPECT_EQ(sys->device.geometry().fileBytes(), 276824064u);
+
+    sim::Stop s = runCode(m, kResetAndWait);
+    EXPECT_EQ(s.kind, sim::Stop::Kind::Exception) << s.message; // the bkpt after the wait
+    EXPECT_EQ(sys->stats.resets, 1u);
+    ASSERT_GE(m.accessLog().size(), 2u);
+    EXPECT_STREQ(m.accessLog()[0].block, "NAND");
+    EXPECT_EQ(m.accessLog()[0].offset, 0x24u);
+}
+
+TEST(FlashInMachine, TransferStartedInRandomReadModeStopsTheRunAtTheStore)
+{
+    sim::Machine m;
+    sim::Stop s = runCode(m, {
+                                 0xE59F1008, // ldr r1, [pc, #8]  -> 0xE0001080, DmaCtrl
+                                 0xE3A00102, // mov r0, #0x80000000 (DmaEnable)
+                                 0xE5810000, // str r0, [r1]
+                                 0xE1200070, // bkpt
+                                 0xE0001080,
+                             });
+    ASSERT_EQ(s.kind, sim::Stop::Kind::ModelError) << s.message;
+    EXPECT_EQ(s.pc, kCode + 8);
+    EXPECT_NE(s.message.find("random-read mode"), std::string::npos) << s.message;
+}
+
+TEST(FlashInMachine, CommandThatNeverFinishesEndsAsAnEndlessPoll)
+{
+    sim::Machine m;
+    m.config().pollLimit = 1000;
+    std::string err;
+    ASSERT_TRUE(sim::nand::flashModels(m)->faults.addLine("hang reset=1", &err)) << err;
+    sim::Stop s = runCode(m, kResetAndWait);
+    ASSERT_EQ(s.kind, sim::Stop::Kind::Poll) << s.message;
+    EXPECT_EQ(s.address, 0xE0001150u);
+}

@@ -1,0 +1,114 @@
+// The NAND parts of the host tool: fwprog nand-new and the device options of
+// the subcommands that run the firmware.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Ran {
+    int status;
+    std::string output; // stdout and stderr
+};
+
+Ran run(const std::string &args)
+{
+    std::string cmd = std::string(FWPROG_TOOL) + " " + args + " 2>&1";
+    Ran r{-1, {}};
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
+        r.output.append(buf.data(), n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+class NandCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/nandcli-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string file(const std::string &name) const { return dir + "/" + name; }
+    std::string dir;
+};
+
+uint8_t byteAt(const std::string &path, uint64_t offset)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    char c = 0;
+    in.read(&c, 1);
+    return uint8_t(c);
+}
+
+constexpr uint64_t kPage = 2112, kBlock = 64 * kPage;
+
+} // namespace
+
+TEST_F(NandCli, NandNewWritesAnErasedImageWithFactoryBadMarkers)
+{
+    const std::string img = file("nand.img");
+    Ran r = run("nand-new " + img + " --factory-bad 3,2047,3");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("2 factory bad"), std::string::npos) << r.output;
+    ASSERT_EQ(fs::file_size(img), 276824064u);
+    for (uint64_t block : {3u, 2047u}) {
+        EXPECT_EQ(byteAt(img, block * kBlock + 2048), 0x00) << block;
+        EXPECT_EQ(byteAt(img, block * kBlock + kPage + 2048), 0x00) << block;
+        EXPECT_EQ(byteAt(img, block * kBlock + 2 * kPage + 2048), 0xFF) << block;
+        EXPECT_EQ(byteAt(img, block * kBlock), 0xFF) << block;
+    }
+    EXPECT_EQ(byteAt(img, 4 * kBlock + 2048), 0xFF);
+
+    Ran bad = run("nand-new " + file("other.img") + " --factory-bad 5,2048");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.output.find("'2048' is not a block number"), std::string::npos) << bad.output;
+    EXPECT_FALSE(fs::exists(file("other.img")));
+}
+
+TEST_F(NandCli, RunOptionsLoadSaveAndRefuseBadInput)
+{
+    const std::string elf = FWPROG_ELF;
+    // Contents of the wrong size are refused before anything runs.
+    const std::string small = file("small.img");
+    std::ofstream(small) << "short";
+    Ran r = run("sim " + elf + " --nand " + small);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("NAND image " + small + ": 5 bytes"), std::string::npos) << r.output;
+    EXPECT_EQ(fs::file_size(small), 5u);
+
+    // A faults file with a bad line, named with its line.
+    const std::string faults = file("faults.txt");
+    std::ofstream(faults) << "# two faults\nerase-fail block=4 sticky\nprogram-fail blok=1\n";
+    r = run("call " + elf + " --faults " + faults + " TovuRTSL_NandGetHost");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("faults file " + faults + " line 3: unknown key 'blok'"), std::string::npos) << r.output;
+
+    // A missing contents file is a fresh device; read-only leaves no file,
+    // otherwise it is saved at the end. The figures come last.
+    const std::string img = file("run.img");
+    r = run("sim " + elf + " --nand " + img + " --nand-readonly --seed 5 --fault 'hang reset=3'");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(fs::exists(img));
+    EXPECT_NE(r.output.find("fwprog: NAND: "), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(" page programs, "), std::string::npos) << r.output;
+    r = run("sim " + elf + " --nand " + img);
+    EXPECT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(fs::exists(img));
+    EXPECT_EQ(fs::file_size(img), 276824064u);
+}
