@@ -137,7 +137,8 @@ std::vector<uint8_t> pack(const Header &header, std::span<const uint8_t> data)
     h.imgLen = uint32_t(data.size());
     h.crc32 = crc32(data);
     h.encode(out.data());
-    std::memcpy(out.data() + kHeaderSize, data.data(), data.size());
+    if (!data.empty())
+        std::memcpy(out.data() + kHeaderSize, data.data(), data.size());
     return out;
 }
 
