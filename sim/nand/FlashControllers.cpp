@@ -298,6 +298,7 @@ void FlashDma::write(uint32_t offset, uint32_t value, unsigned size)
 bool FlashDma::memRead(uint32_t addr, void *dst, uint32_t len, const char *what)
 {
     // Every byte the engine takes from DRAM comes through here.
+    soc_->dmaWillRead(addr, len, what);
     if (!soc_->dramRead(addr, dst, len)) {
         reportModelError(soc_, std::string("flash DMA: read of ") + what + ", " + std::to_string(len) +
                                    " bytes at " + hex(addr) + ", lies outside DRAM");
@@ -314,6 +315,7 @@ bool FlashDma::memWrite(uint32_t addr, const void *src, uint32_t len, const char
                                    " bytes at " + hex(addr) + ", lies outside DRAM");
         return false;
     }
+    soc_->dmaDidWrite(addr, len, what);
     return true;
 }
 

@@ -40,6 +40,22 @@ public:
         return it == devices.end() ? nullptr : it->second;
     }
 
+    // What the DMA engine announced of its DRAM traffic.
+    struct DmaAccess {
+        bool write;
+        uint32_t addr, len;
+        std::string what;
+        bool operator==(const DmaAccess &) const = default;
+    };
+    void dmaWillRead(uint32_t addr, uint32_t len, const std::string &what) override
+    {
+        dma.push_back({false, addr, len, what});
+    }
+    void dmaDidWrite(uint32_t addr, uint32_t len, const std::string &what) override
+    {
+        dma.push_back({true, addr, len, what});
+    }
+
     uint32_t word(uint32_t addr) const
     {
         uint32_t v;
@@ -51,6 +67,7 @@ public:
     std::vector<uint8_t> dram;
     uint64_t now = 0;
     std::vector<std::string> errors;
+    std::vector<DmaAccess> dma;
     std::map<std::string, sim::Device *> devices;
 };
 

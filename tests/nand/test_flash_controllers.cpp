@@ -205,6 +205,9 @@ const Bch &bchFor(unsigned t)
     return t == 8 ? b8 : b6;
 }
 
+std::vector<uint8_t> zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
+std::vector<uint8_t> erasedBytes(size_t n) { return std::vector<uint8_t>(n, 0xFF); }
+
 int bitsDiffer(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 {
     int n = 0;
@@ -287,6 +290,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitTransfer,
                                            XferCase{"WholeBlockRaw", false, 1, 0, 64},
                                            XferCase{"LastPageRaw", false, 15, 63, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(FlashControllers, DmaAnnouncesEachBufferItReadsOrWrites)
+{
+    Rig rig;
+    using D = FakeSoc::DmaAccess;
+    rig.program(rig.pageAddr(1, 0), 2, zeros(4096), zeros(128), true);
+    EXPECT_EQ(rig.soc.dma, (std::vector<D>{{false, kMainDesc, 24, "descriptor"},
+                                           {false, kSpareDesc, 24, "descriptor"},
+                                           {false, kMainBuf, 4096, "main buffer"},
+                                           {false, kSpareBuf, 128, "spare buffer"}}));
+    rig.soc.dma.clear();
+    std::vector<uint8_t> m, s;
+    rig.read(rig.pageAddr(1, 0), 2, &m, &s, true);
+    EXPECT_EQ(rig.soc.dma, (std::vector<D>{{false, kMainDesc, 24, "descriptor"},
+                                           {false, kSpareDesc, 24, "descriptor"},
+                                           {true, kMainBuf, 4096, "main buffer"},
+                                           {true, kSpareBuf, 128, "spare buffer"}}));
+}
 
 TEST(FlashControllers, ProgramAndsIntoTheArrayAndCountsEachProgram)
 {
@@ -616,10 +637,6 @@ TEST_P(InjectedFault, Shows)
     EXPECT_TRUE(rig.soc.errors.empty()) << rig.soc.errors[0];
 }
 
-namespace {
-std::vector<uint8_t> zeros(size_t n) { return std::vector<uint8_t>(n, 0); }
-std::vector<uint8_t> erasedBytes(size_t n) { return std::vector<uint8_t>(n, 0xFF); }
-} // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, InjectedFault,
