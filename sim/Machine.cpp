@@ -458,6 +458,7 @@ void Machine::invalidateCode(uint32_t addr, uint32_t len)
     if (len)
         uc_ctl_remove_cache(uc_, addr, uint64_t(addr) + len);
     blockMemOps_.clear();
+    lastOps_ = nullptr;
 }
 
 std::vector<uint8_t> Machine::read(uint32_t addr, uint32_t len) const
@@ -471,6 +472,8 @@ void Machine::write(uint32_t addr, const void *src, uint32_t len)
 {
     if (uint64_t(addr) + len > kDramSize)
         throw Error("range " + hex32(addr) + "+" + std::to_string(len) + " lies outside DRAM");
+    if (len == 0)
+        return;
     std::memcpy(dram_ + addr, src, len);
     invalidateCode(addr, len);
 }
@@ -569,31 +572,42 @@ void Machine::modelError(const std::string &message)
 void Machine::noteAccess(Device *dev, uint32_t offset, Access::Kind kind, uint32_t value)
 {
     ++mmioCount_;
-    if (kind == Access::Kind::Read && dev == pollDev_ && offset == pollOffset_ && value == pollValue_) {
-        if (++pollCount_ == config_.pollLimit) {
-            uint32_t pc = currentPc();
-            char buf[160];
-            std::snprintf(buf, sizeof buf, "endless poll: %" PRIu64 " reads in a row of %s+0x%x returning 0x%08x"
-                          " with no other device access, pc ", pollCount_, dev->name().c_str(), offset, value);
-            requestStop(Stop::Kind::Poll, pc, dev->base() + offset, buf + describe(pc));
+    if (kind == Access::Kind::Read) {
+        if (dev == pollDev_ && offset == pollOffset_ && value == pollValue_) {
+            if (++pollCount_ == config_.pollLimit)
+                reportPoll(dev, offset, value);
+        } else {
+            pollDev_ = dev;
+            pollOffset_ = offset;
+            pollValue_ = value;
+            pollCount_ = 1;
         }
-    } else if (kind == Access::Kind::Read) {
-        pollDev_ = dev;
-        pollOffset_ = offset;
-        pollValue_ = value;
-        pollCount_ = 1;
     } else {
         pollDev_ = nullptr;
-        pollCount_ = 0;
     }
-    Access a{dev->name().c_str(), offset, kind, value, 0, now_ns_};
+    Access &a = recent_[recentCount_++ % kRecent];
+    a.block = dev->name().c_str();
+    a.offset = offset;
+    a.kind = kind;
+    a.value = value;
+    a.time_ns = now_ns_;
     if (config_.logAccesses) {
         a.pc = currentPc();
         log_.push_back(a);
     } else {
         a.pc = blockPc_;
     }
-    recent_[recentCount_++ % kRecent] = a;
+}
+
+[[gnu::noinline]] void Machine::reportPoll(const Device *dev, uint32_t offset, uint32_t value)
+{
+    uint32_t pc = currentPc();
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  "endless poll: %" PRIu64 " reads in a row of %s+0x%x returning 0x%08x"
+                  " with no other device access, pc ",
+                  pollCount_, dev->name().c_str(), offset, value);
+    requestStop(Stop::Kind::Poll, pc, dev->base() + offset, buf + describe(pc));
 }
 
 std::vector<Access> Machine::recentAccesses() const
@@ -614,19 +628,17 @@ std::string Machine::formatAccess(const Access &a) const
     return buf + describe(a.pc);
 }
 
-// The exact PC of the device access in progress: the load or store of the
-// current translation block whose address, computed from the registers now,
-// covers the access (see MemDecode.h). Falls back to the block's start.
-uint32_t Machine::resolveAccessPc(uint32_t addr, uint32_t size) const
+const Machine::BlockOps &Machine::blockOps() const
 {
-    bool t = thumb();
-    uint32_t key = blockPc_ | (t ? 1 : 0);
-    auto it = blockMemOps_.find(key);
+    if (lastOps_ && lastOpsPc_ == blockPc_)
+        return *lastOps_;
+    auto it = blockMemOps_.find(blockPc_);
     if (it == blockMemOps_.end()) {
-        std::vector<Candidate> ops;
+        // a block runs in one state; read it from the CPU the first time
+        BlockOps b{thumb(), {}};
         uint32_t end = std::min<uint64_t>(uint64_t(blockPc_) + blockSize_, kDramSize);
         for (uint32_t a = blockPc_; a < end;) {
-            if (t) {
+            if (b.thumb) {
                 uint32_t insn = load16(dram_ + a);
                 uint32_t len = 2;
                 if (thumbIs32(static_cast<uint16_t>(insn)) && a + 4 <= end) {
@@ -634,42 +646,52 @@ uint32_t Machine::resolveAccessPc(uint32_t addr, uint32_t size) const
                     len = 4;
                 }
                 if (thumbIsMemory(insn))
-                    ops.push_back({a, insn});
+                    b.ops.push_back({a, insn, thumbMemRegs(insn)});
                 a += len;
             } else {
                 if (a + 4 > end)
                     break;
                 uint32_t insn = load32(dram_ + a);
                 if (armIsMemory(insn))
-                    ops.push_back({a, insn});
+                    b.ops.push_back({a, insn, armMemRegs(insn)});
                 a += 4;
             }
         }
-        it = blockMemOps_.emplace(key, std::move(ops)).first;
+        it = blockMemOps_.emplace(blockPc_, std::move(b)).first;
     }
-    const std::vector<Candidate> &ops = it->second;
+    lastOps_ = &it->second;
+    lastOpsPc_ = blockPc_;
+    return it->second;
+}
+
+// The exact PC of the device access in progress: the load or store of the
+// current translation block whose address, computed from the registers now,
+// covers the access (see MemDecode.h). Falls back to the block's start.
+uint32_t Machine::resolveAccessPc(uint32_t addr, uint32_t size) const
+{
+    const BlockOps &b = blockOps();
+    const std::vector<Candidate> &ops = b.ops;
     if (ops.empty())
         return blockPc_;
     if (ops.size() == 1)
         return ops[0].pc;
-    int ids[15];
-    uint32_t regs[15];
-    void *ptrs[15];
-    for (int i = 0; i < 15; ++i) {
-        ids[i] = UC_ARM_REG_R0 + i;
-        ptrs[i] = &regs[i];
-    }
-    ids[13] = UC_ARM_REG_SP;
-    ids[14] = UC_ARM_REG_LR;
-    uc_reg_read_batch(uc_, ids, ptrs, 15);
+    // registers are read only as a candidate needs them
+    uint32_t regs[16] = {};
+    uint32_t fetched = 1u << 15;
     for (int pass = 0; pass < 2; ++pass) {
         size_t from = pass == 0 ? blockMatch_ : 0;
         for (size_t i = from; i < ops.size(); ++i) {
-            MemRange r = t ? thumbMemRange(ops[i].insn, ops[i].pc, regs) : armMemRange(ops[i].insn, ops[i].pc, regs);
-            if (!r.contains(addr))
+            for (uint32_t need = ops[i].regs & ~fetched; need; need &= need - 1) {
+                int r = __builtin_ctz(need);
+                regs[r] = reg(r == 13 ? UC_ARM_REG_SP : r == 14 ? UC_ARM_REG_LR : UC_ARM_REG_R0 + r);
+                fetched |= 1u << r;
+            }
+            MemRange range = b.thumb ? thumbMemRange(ops[i].insn, ops[i].pc, regs)
+                                     : armMemRange(ops[i].insn, ops[i].pc, regs);
+            if (!range.contains(addr))
                 continue;
             if (pass == 0) // a block transfer may make further accesses
-                blockMatch_ = static_cast<uint32_t>(addr + size >= r.begin + r.length ? i + 1 : i);
+                blockMatch_ = static_cast<uint32_t>(addr + size >= range.begin + range.length ? i + 1 : i);
             return ops[i].pc;
         }
     }

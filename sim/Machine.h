@@ -191,6 +191,7 @@ private:
 
     void requestStop(Stop::Kind kind, uint32_t pc, uint32_t address, std::string message);
     void noteAccess(Device *dev, uint32_t offset, Access::Kind kind, uint32_t value);
+    void reportPoll(const Device *dev, uint32_t offset, uint32_t value);
     uint32_t resolveAccessPc(uint32_t addr, uint32_t size) const;
     void installCodeHooks();
     void mapPage(uint32_t base);
@@ -226,8 +227,16 @@ private:
     struct Candidate {
         uint32_t pc;
         uint32_t insn;
+        uint32_t regs; // registers its address reads
     };
-    mutable std::unordered_map<uint32_t, std::vector<Candidate>> blockMemOps_;
+    struct BlockOps {
+        bool thumb;
+        std::vector<Candidate> ops;
+    };
+    const BlockOps &blockOps() const;
+    mutable std::unordered_map<uint32_t, BlockOps> blockMemOps_;
+    mutable const BlockOps *lastOps_ = nullptr; // of lastOpsPc_, skips the lookup in loops
+    mutable uint32_t lastOpsPc_ = 0;
 
     // poll detection
     const Device *pollDev_ = nullptr;

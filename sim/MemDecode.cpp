@@ -112,6 +112,19 @@ MemRange armMemRange(uint32_t insn, uint32_t pc, const uint32_t *regs)
     return coprocessor(insn, rn, false, pc, regs);
 }
 
+uint32_t armMemRegs(uint32_t insn)
+{
+    return (1u << bits(insn, 19, 16)) | (1u << bits(insn, 3, 0));
+}
+
+uint32_t thumbMemRegs(uint32_t insn)
+{
+    uint32_t hw = insn & 0xFFFF;
+    if (thumbIs32(static_cast<uint16_t>(hw)))
+        return (1u << bits(hw, 3, 0)) | (1u << bits(insn, 19, 16));
+    return (1u << bits(hw, 5, 3)) | (1u << bits(hw, 8, 6)) | (1u << bits(hw, 10, 8)) | (1u << 13);
+}
+
 bool thumbIsMemory(uint32_t insn)
 {
     uint32_t hw = insn & 0xFFFF;

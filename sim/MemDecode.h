@@ -29,6 +29,11 @@ MemRange thumbMemRange(uint32_t insn, uint32_t pc, const uint32_t *regs);
 bool armIsMemory(uint32_t insn);
 bool thumbIsMemory(uint32_t insn);
 
+// The registers (bit n for rn) the address of a load or store may read;
+// it may name more than the instruction needs, never fewer.
+uint32_t armMemRegs(uint32_t insn);
+uint32_t thumbMemRegs(uint32_t insn);
+
 // A Thumb halfword that starts a 32-bit instruction.
 inline bool thumbIs32(uint16_t hw) { return (hw & 0xF800) >= 0xE800; }
 
