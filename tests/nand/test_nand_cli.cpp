@@ -1,6 +1,7 @@
 // The NAND parts of the host tool: fwprog nand-new and the device options of
 // the subcommands that run the firmware.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdio>
@@ -19,9 +20,9 @@ struct Ran {
     std::string output; // stdout and stderr
 };
 
-Ran run(const std::string &args)
+Ran run(const std::string &args, bool withStderr = true)
 {
-    std::string cmd = std::string(FWPROG_TOOL) + " " + args + " 2>&1";
+    std::string cmd = std::string(FWPROG_TOOL) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
     Ran r{-1, {}};
     FILE *p = popen(cmd.c_str(), "r");
     if (!p)
@@ -111,4 +112,24 @@ TEST_F(NandCli, RunOptionsLoadSaveAndRefuseBadInput)
     EXPECT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(fs::exists(img));
     EXPECT_EQ(fs::file_size(img), 276824064u);
+}
+
+TEST_F(NandCli, FirmwareRoutinesSeeTheOptionsOfTheRun)
+{
+    // The driver's own erase of block 1 and its status read, on the real
+    // firmware, against a chip with a 3 us erase time, then with a fault.
+    const std::string calls =
+        " TovuRTSL_NandGetHost -- TovuRTSL_NandErase '$0' 0 0x20000 -- TovuRTSL_NandReadStatusResult";
+    const std::string elf = FWPROG_ELF;
+    Ran r = run("call " + elf + " --nand-times 1,2,3" + calls, false);
+    ASSERT_EQ(r.status, 0) << r.output;
+    auto out = nlohmann::json::parse(r.output);
+    EXPECT_EQ(out["returns"][2], 0xE0);
+    EXPECT_EQ(out["stop"]["time_ns"], 3000) << "tBERS and no bus time: the timing registers are still 0";
+
+    r = run("call " + elf + " --fault 'erase-fail block=1'" + calls);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("fwprog: NAND: 1 erases, 0 page programs"), std::string::npos) << r.output;
+    out = nlohmann::json::parse(r.output.substr(r.output.find('{')));
+    EXPECT_EQ(out["returns"][2], 0xE1);
 }

@@ -20,6 +20,7 @@ sim::nand::NandOptions &nandOptions()
     return options;
 }
 bool byte6Free = false;
+std::vector<uint64_t> arrayTimesUs;
 
 void addNandOptions(CLI::App &cmd)
 {
@@ -34,6 +35,11 @@ void addNandOptions(CLI::App &cmd)
     cmd.add_option("--seed", o.seed, "seed of the placement of injected bit errors (default 1)");
     cmd.add_flag("--nand-bad-erasable", o.factoryBadErasable,
                  "factory-bad blocks erase like any other (default: they refuse erase and program)");
+    cmd.add_option("--nand-times", arrayTimesUs,
+                   "array times tR,tPROG,tBERS of the NAND chip in microseconds (default 25,200,2000)")
+        ->delimiter(',')
+        ->expected(3)
+        ->allow_extra_args(false);
     cmd.add_flag("--nand-ecc-byte6-free", byte6Free,
                  "let byte 6 of a spare chunk fall as the BCH parity makes it (default: kept below 0xFF)");
 }
@@ -44,6 +50,11 @@ void setupNand(sim::Machine &machine)
     if (!sys)
         sys = &sim::nand::installFlashModels(machine);
     nandOptions().eccKeepByte6 = !byte6Free;
+    if (!arrayTimesUs.empty()) {
+        nandOptions().times.readNs = arrayTimesUs.at(0) * 1000;
+        nandOptions().times.programNs = arrayTimesUs.at(1) * 1000;
+        nandOptions().times.eraseNs = arrayTimesUs.at(2) * 1000;
+    }
     std::string error;
     if (!sys->configure(nandOptions(), &error))
         throw UsageError(error);
