@@ -107,13 +107,12 @@ uint64_t NandController::cyclesToNs(uint64_t cycles) const
     return (cycles * 1'000'000'000ull + hz / 2) / hz;
 }
 
-namespace {
-// Timing fields by register and byte.
-struct Cycles {
-    unsigned tds, tcs, tals, tcls, tdh, tch, talh, tclh, trr, twb, twh, twp, tceh, trb, treh, trp, tir, twhr,
-        tclr, trdelay, tar, trhz, tww;
-};
-} // namespace
+NandController::Cycles NandController::timing() const
+{
+    return {field(0, 0), field(0, 1), field(0, 2), field(0, 3), field(1, 0), field(1, 1), field(1, 2), field(1, 3),
+            field(2, 0), field(2, 1), field(2, 2), field(2, 3), field(3, 0), field(3, 1), field(3, 2), field(3, 3),
+            field(4, 0), field(4, 1), field(4, 2), field(4, 3), field(5, 0), field(5, 1), field(5, 2)};
+}
 
 // The bus as the controller drives it: a command latch cycle is
 // TCls + TWP + TClh, an address cycle TAls + TWP + TAlh, a data byte in
@@ -122,9 +121,7 @@ struct Cycles {
 // is a command cycle, TWhr and one byte out.
 uint64_t NandController::pageTransferNs(bool program, uint32_t pages, bool statusFetch) const
 {
-    Cycles c{field(0, 0), field(0, 1), field(0, 2), field(0, 3), field(1, 0), field(1, 1), field(1, 2), field(1, 3),
-             field(2, 0), field(2, 1), field(2, 2), field(2, 3), field(3, 0), field(3, 1), field(3, 2), field(3, 3),
-             field(4, 0), field(4, 1), field(4, 2), field(4, 3), field(5, 0), field(5, 1), field(5, 2)};
+    const Cycles c = timing();
     const uint32_t ctrl = regs_.get(nand::kCtrl);
     const uint64_t addrCycles = ((ctrl & nand::kCtrlColumnAddrTwo) ? 2 : 1) + ((ctrl & nand::kCtrlPageAddrThree) ? 3 : 2);
     const uint64_t cmd = c.tcls + c.twp + c.tclh;
@@ -156,9 +153,7 @@ void NandController::command(uint32_t word)
     const uint32_t code = word & nand::kCommandCodeMask;
     if (code == 0 || hung_)
         return; // no command, or a command that never ends is still running
-    Cycles c{field(0, 0), field(0, 1), field(0, 2), field(0, 3), field(1, 0), field(1, 1), field(1, 2), field(1, 3),
-             field(2, 0), field(2, 1), field(2, 2), field(2, 3), field(3, 0), field(3, 1), field(3, 2), field(3, 3),
-             field(4, 0), field(4, 1), field(4, 2), field(4, 3), field(5, 0), field(5, 1), field(5, 2)};
+    const Cycles c = timing();
     const uint64_t cmd = c.tcls + c.twp + c.tclh;
     const uint64_t addr = c.tals + c.twp + c.talh;
     const uint32_t ctrl = regs_.get(nand::kCtrl);

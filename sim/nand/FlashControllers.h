@@ -56,6 +56,12 @@ private:
     void command(uint32_t word);
     uint64_t cyclesToNs(uint64_t cycles) const;
     unsigned field(unsigned timingReg, unsigned index) const;
+    // The timing registers' fields, in cycles of the controller's clock.
+    struct Cycles {
+        unsigned tds, tcs, tals, tcls, tdh, tch, talh, tclh, trr, twb, twh, twp, tceh, trb, treh, trp, tir, twhr,
+            tclr, trdelay, tar, trhz, tww;
+    };
+    Cycles timing() const;
 
     std::shared_ptr<NandSystem> keep_;
     NandSystem &ctx_;
