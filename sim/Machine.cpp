@@ -80,6 +80,8 @@ const char *exceptionName(uint32_t intno)
     case 5: return "IRQ";
     case 6: return "FIQ";
     case 7: return "breakpoint (BKPT)";
+    case 11: return "hypervisor call (HVC)";
+    case 13: return "secure monitor call (SMC)";
     default: return nullptr;
     }
 }
@@ -222,8 +224,8 @@ struct MachineHooks {
     {
         Machine &m = *static_cast<Machine *>(user);
         uint32_t pc = m.pc();
-        if (intno == 2)
-            pc -= m.thumb() ? 2 : 4; // the PC is past the SVC
+        if (intno == 2 || intno == 11 || intno == 13)
+            pc -= m.thumb() ? 2 : 4; // the PC is past the SVC, HVC or SMC
         const char *name = exceptionName(intno);
         std::string what = name ? name : "exception " + std::to_string(intno);
         m.requestStop(Stop::Kind::Exception, pc, intno, what + " at " + m.describe(pc));
@@ -780,14 +782,23 @@ Stop Machine::run(const std::vector<uint32_t> &exits)
             s.kind = Stop::Kind::Exit;
             s.address = p;
             s.message = "reached " + describe(p);
+        } else if (p >= 4 && p <= kDramSize && (load32(dram_ + p - 4) & 0x0FFFFFFF) == 0x0320F003) {
+            s.kind = Stop::Kind::Fault;
+            s.pc = p - 4;
+            s.message = "wait for interrupt (WFI) at " + describe(p - 4) + ": no interrupt ever comes";
         } else {
             s.kind = Stop::Kind::Fault;
-            s.message = "the CPU stopped at " + describe(p) + " (waiting for an interrupt?)";
+            s.message = "the CPU stopped at " + describe(p);
         }
     } else if (err == UC_ERR_INSN_INVALID) {
         s.kind = Stop::Kind::Exception;
         s.address = 1;
-        s.message = "undefined instruction at " + describe(p);
+        if (p >= 4 && p <= kDramSize && (load32(dram_ + p - 4) & 0x0FFFFFFF) == 0x0320F002) {
+            s.pc = p - 4; // Unicorn does not take WFE and leaves the PC past it
+            s.message = "wait for event (WFE) at " + describe(p - 4) + ": no event ever comes";
+        } else {
+            s.message = "undefined instruction at " + describe(p);
+        }
     } else {
         s.kind = Stop::Kind::Fault;
         s.message = std::string("CPU emulator error: ") + uc_strerror(err) + " at " + describe(p);

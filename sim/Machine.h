@@ -102,6 +102,11 @@ public:
     void write(uint32_t addr, const void *src, uint32_t len);     // throws outside DRAM
     uint32_t read32(uint32_t addr) const;
     void write32(uint32_t addr, uint32_t value);
+    // The same by symbol expression (see resolve): "g_FioBuf", "main+0x10", "0x03DA0000".
+    std::vector<uint8_t> readSymbol(const std::string &where, uint32_t len) const { return read(resolve(where), len); }
+    void writeSymbol(const std::string &where, const void *src, uint32_t len) { write(resolve(where), src, len); }
+    uint32_t readWord(const std::string &where) const { return read32(resolve(where)); }
+    void writeWord(const std::string &where, uint32_t value) { write32(resolve(where), value); }
 
     // ---- devices
     // Maps the device; devices whose ranges overlap it are removed first, so a

@@ -57,14 +57,15 @@ TEST_F(Harness, ThumbLibraryRoutinesAndSharedState)
     sim::CallResult r = m->call("strlen", {src});
     ASSERT_TRUE(r.returned()) << r.stop.message;
     EXPECT_EQ(r.r0, 8u);
-    // one call writes, the next reads what it wrote
-    const uint32_t dst = sim::kScratchBegin + 0x100;
+    // one call writes into a file-static buffer, the next reads what it wrote
+    const uint32_t dst = m->symbol("g_FioBuf");
+    m->writeSymbol("g_FioBuf+4", "\0", 1);
     r = m->call("memcpy", {dst, src, 4});
     ASSERT_TRUE(r.returned()) << r.stop.message;
-    m->write(dst + 4, "", 1);
+    EXPECT_EQ(r.r0, dst);
     r = m->call("strlen", {dst});
     EXPECT_EQ(r.r0, 4u);
-    EXPECT_EQ(m->read(dst, 5), (std::vector<uint8_t>{'e', 'm', 'u', 'l', 0}));
+    EXPECT_EQ(m->readSymbol("g_FioBuf", 5), (std::vector<uint8_t>{'e', 'm', 'u', 'l', 0}));
 }
 
 TEST_F(Harness, CallThatDoesNotReturnReportsWhy)

@@ -66,6 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"Breakpoint", {nop, nop, 0xE1200070}, sim::Stop::Kind::Exception, 8, 7, "breakpoint"},
         StopCase{"Svc", {nop, 0xEF000000}, sim::Stop::Kind::Exception, 4, 2, "supervisor call"},
         StopCase{"Undefined", {nop, 0xE7F000F0}, sim::Stop::Kind::Exception, 4, 1, "undefined instruction"},
+        StopCase{"Smc", {nop, 0xE1600070}, sim::Stop::Kind::Exception, 4, 13, "secure monitor call"},
+        StopCase{"WaitForInterrupt", {nop, 0xE320F003}, sim::Stop::Kind::Fault, 4, 0, "(WFI)"},
+        StopCase{"WaitForEvent", {nop, 0xE320F002}, sim::Stop::Kind::Exception, 4, 0, "(WFE)"},
         StopCase{"SelfBranch", {nop, 0xEAFFFFFE}, sim::Stop::Kind::TightLoop, 4, 0, "tight loop"},
         StopCase{"CondSelfBranch", {0xE3500000, 0x0AFFFFFE}, sim::Stop::Kind::TightLoop, 4, 0, "tight loop"},
         // mov r1, #0xE1000000; ldr r2, [r1] after a nop: the PC is the load's, not the block's
