@@ -43,6 +43,8 @@ void runSim(const SimOptions &o)
     });
     sim::Stop stop = m.run();
     std::fflush(stdout);
+    if (!m.console().empty() && m.console().back() != '\n')
+        std::fputc('\n', stderr); // the report starts on a line of its own
     finishMachine(m);
 
     if (!o.consoleFile.empty())
@@ -51,8 +53,6 @@ void runSim(const SimOptions &o)
         auto bytes = m.read(sim::kResultMailbox, sim::kResultSize);
         writeFile(o.resultFile, bytes.data(), bytes.size());
     }
-    if (!m.console().empty() && m.console().back() != '\n')
-        std::fputc('\n', stderr);
     if (stop.kind == sim::Stop::Kind::End) {
         std::fprintf(stderr, "fwprog: %s\n", summary(m, stop).c_str());
         return;
