@@ -1,9 +1,13 @@
 // The clock and reset controller at 0xEC170000: every register reads back
-// what was written, PLL registers included (they reset to 0). Its own class
-// so that PLL frequency modelling can grow here.
+// what was written, PLL registers included (they reset to 0). Besides the
+// registers the model has its own view of the clocks: the frequency each PLL
+// gives for what its registers hold (sim/devices/ClockModel.cpp), which the
+// rest of the emulator takes its clocks from.
 #pragma once
 
 #include "sim/Device.h"
+
+#include <array>
 
 namespace sim {
 
@@ -12,7 +16,37 @@ public:
     static constexpr uint32_t kBase = 0xEC170000;
     static constexpr uint32_t kUartDivider = 0x38;
 
+    // The ten PLLs, in the firmware's numbering.
+    enum Pll : unsigned {
+        kVoutLcd, kSd, kSensor, kIdsp, kDdrio, kCore, kAudio, kHdmi, kCortex, kEnet, kNumPlls
+    };
+
     explicit Rct(std::string name = "RCT", uint32_t base = kBase) : RegisterFile(std::move(name), base, 0x1000) {}
+
+    // The crystal every PLL can take as its reference (24 MHz on this board).
+    void setReferenceHz(double hz) { referenceHz_ = hz; }
+    double referenceHz() const { return referenceHz_; }
+    // External source clocks a PLL's reference selection can pick (0 to 3);
+    // none is wired on this board, so they are 0 Hz until set.
+    void setExternalSourceHz(unsigned source, double hz) { external_.at(source) = hz; }
+
+    // The reference a PLL multiplies, as its selection registers choose.
+    double pllReferenceHz(Pll pll) const;
+    // Oscillator and output of a PLL from its registers: 0 in reset or power
+    // down, the reference when bypassed.
+    double pllVcoHz(Pll pll) const;
+    double pllOutputHz(Pll pll) const;
+
+    // The clocks the rest of the machine runs on.
+    double coreClockHz() const { return pllOutputHz(kCore) / 2; } // the core PLL runs at twice the core clock
+    double cortexClockHz() const { return pllOutputHz(kCortex); }
+    double idspClockHz() const { return pllOutputHz(kIdsp); }
+    // The NAND controller's clock: the core clock.
+    double nandBusClockHz() const { return coreClockHz(); }
+
+private:
+    double referenceHz_ = 24e6;
+    std::array<double, 4> external_{};
 };
 
 } // namespace sim

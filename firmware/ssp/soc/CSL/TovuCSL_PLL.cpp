@@ -24,6 +24,20 @@ constinit const UINT32 PllCtrlRegsAddrTable[TOVU_NUM_PLL][TOVU_NUM_PLL_REG] = {
      RCT_ADDR(EnetPostscaler)},
 };
 
+extern "C" {
+// Counted busy-wait: Count + 1 tests of a counter in memory. Its length in
+// time follows the processor clock. Kept out of line, one call per wait.
+static __attribute__((noinline)) void PllDelay(UINT32 Count)
+{
+    volatile UINT32 Counter = Count;
+    for (;;) {
+        if (Counter == 0)
+            break;
+        Counter = Counter - 1;
+    }
+}
+}
+
 namespace {
 
 constexpr UINT32 PllShortWait = 4095;     // 4096 passes
@@ -33,18 +47,6 @@ constexpr int PllFinalWritePulses = 8;
 inline volatile UINT32 *PllReg(TOVU_PLL_IDX_e PllIdx, int Reg)
 {
     return reinterpret_cast<volatile UINT32 *>(PllCtrlRegsAddrTable[PllIdx][Reg]);
-}
-
-// Counted busy-wait: Count + 1 tests of a counter in memory. Its length in
-// time follows the processor clock.
-void PllDelay(UINT32 Count)
-{
-    volatile UINT32 Counter = Count;
-    for (;;) {
-        if (Counter == 0)
-            break;
-        Counter = Counter - 1;
-    }
 }
 
 // WriteEnable 0, 1, 0 on a scaler, with a short wait after the first two.
