@@ -209,15 +209,24 @@ struct MachineHooks {
         m.blockSize_ = size;
         m.blockMatch_ = 0;
         m.insns_ += m.thumbAt(a) ? size >> 1 : size >> 2;
-        if (m.insns_ >= m.budgetEnd_) {
-            m.requestStop(Stop::Kind::Budget, a, 0,
-                          "instruction budget of " + std::to_string(m.config_.budget) + " spent at " +
-                              m.describe(a));
-            return;
-        }
-        if (a == m.prevBlock_ && a + size <= kDramSize && isSelfBranch(m.dram_ + a, size))
-            m.requestStop(Stop::Kind::TightLoop, a, 0, "tight loop on itself at " + m.describe(a));
+        if (__builtin_expect(m.insns_ >= m.budgetEnd_, 0))
+            return budgetSpent(m, a);
+        // only a block of one instruction can be a branch to itself
+        if (__builtin_expect(a == m.prevBlock_ && size <= 4, 0))
+            selfLoop(m, a, size);
         m.prevBlock_ = a;
+    }
+
+    [[gnu::noinline, gnu::cold]] static void budgetSpent(Machine &m, uint32_t a)
+    {
+        m.requestStop(Stop::Kind::Budget, a, 0,
+                      "instruction budget of " + std::to_string(m.config_.budget) + " spent at " + m.describe(a));
+    }
+
+    [[gnu::noinline]] static void selfLoop(Machine &m, uint32_t a, uint32_t size)
+    {
+        if (a + size <= kDramSize && isSelfBranch(m.dram_ + a, size))
+            m.requestStop(Stop::Kind::TightLoop, a, 0, "tight loop on itself at " + m.describe(a));
     }
 
     static void interrupt(uc_engine *, uint32_t intno, void *user)

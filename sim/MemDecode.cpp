@@ -114,15 +114,29 @@ MemRange armMemRange(uint32_t insn, uint32_t pc, const uint32_t *regs)
 
 uint32_t armMemRegs(uint32_t insn)
 {
-    return (1u << bits(insn, 19, 16)) | (1u << bits(insn, 3, 0));
+    uint32_t mask = 1u << bits(insn, 19, 16);
+    uint32_t op = bits(insn, 27, 25);
+    if (op == 3 || (op == 0 && bits(insn, 6, 5) != 0 && !bits(insn, 22, 22)))
+        mask |= 1u << bits(insn, 3, 0); // register offset
+    return mask;
 }
 
 uint32_t thumbMemRegs(uint32_t insn)
 {
     uint32_t hw = insn & 0xFFFF;
-    if (thumbIs32(static_cast<uint16_t>(hw)))
-        return (1u << bits(hw, 3, 0)) | (1u << bits(insn, 19, 16));
-    return (1u << bits(hw, 5, 3)) | (1u << bits(hw, 8, 6)) | (1u << bits(hw, 10, 8)) | (1u << 13);
+    if (thumbIs32(static_cast<uint16_t>(hw))) {
+        uint32_t mask = 1u << bits(hw, 3, 0);
+        if ((hw & 0xFE00) == 0xF800 && !bits(hw, 7, 7) && bits(insn, 27, 22) == 0)
+            mask |= 1u << bits(insn, 19, 16); // register offset
+        return mask;
+    }
+    switch (hw >> 12) {
+    case 5: return (1u << bits(hw, 5, 3)) | (1u << bits(hw, 8, 6));
+    case 6: case 7: case 8: return 1u << bits(hw, 5, 3);
+    case 0xC: return 1u << bits(hw, 10, 8);
+    case 4: return 0; // literal
+    default: return 1u << 13; // SP-relative, PUSH, POP
+    }
 }
 
 bool thumbIsMemory(uint32_t insn)

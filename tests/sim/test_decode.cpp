@@ -30,6 +30,14 @@ TEST_P(Decode, Range)
     if (c.length) {
         EXPECT_EQ(r.begin, c.begin) << c.text;
     }
+    // the registers it says the address reads are enough: the others poisoned
+    uint32_t mask = c.thumb ? sim::thumbMemRegs(c.insn) : sim::armMemRegs(c.insn);
+    uint32_t some[15];
+    for (int i = 0; i < 15; ++i)
+        some[i] = mask >> i & 1 ? regs[i] : 0xDEAD0000u + i;
+    sim::MemRange q = c.thumb ? sim::thumbMemRange(c.insn, 0x100, some) : sim::armMemRange(c.insn, 0x100, some);
+    EXPECT_EQ(q.begin, r.begin) << c.text;
+    EXPECT_EQ(q.length, r.length) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
