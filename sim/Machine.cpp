@@ -136,15 +136,19 @@ const char *Stop::kindName(Kind kind)
 // so blocks that share a page (flash I/O and NAND; the RTC block at 0x20 of
 // its page) share one mapping that picks the device by address.
 struct Machine::Page {
+    struct Entry {
+        Device *device;
+        const char *name; // interned: log entries outlive a replaced device
+    };
     Machine *machine;
     uint32_t base;
-    std::vector<Device *> devices;
+    std::vector<Entry> entries;
 
-    Device *find(uint32_t addr) const
+    const Entry *find(uint32_t addr) const
     {
-        for (Device *d : devices)
-            if (d->contains(addr))
-                return d;
+        for (const Entry &e : entries)
+            if (e.device->contains(addr))
+                return &e;
         return nullptr;
     }
 };
@@ -159,14 +163,14 @@ struct MachineHooks {
         m.accessAddr_ = addr;
         m.accessSize_ = size;
         m.accessPcKnown_ = false;
-        Device *d = page->find(addr);
-        if (!d) {
+        const Machine::Page::Entry *e = page->find(addr);
+        if (!e) {
             stray(m, addr, size, false);
             return 0;
         }
-        uint32_t off = addr - d->base();
-        uint32_t v = d->read(off, size);
-        m.noteAccess(d, off, Access::Kind::Read, v);
+        uint32_t off = addr - e->device->base();
+        uint32_t v = e->device->read(off, size);
+        m.noteAccess(e->device, e->name, off, Access::Kind::Read, v);
         return v;
     }
 
@@ -178,15 +182,15 @@ struct MachineHooks {
         m.accessAddr_ = addr;
         m.accessSize_ = size;
         m.accessPcKnown_ = false;
-        Device *d = page->find(addr);
-        if (!d) {
+        const Machine::Page::Entry *e = page->find(addr);
+        if (!e) {
             stray(m, addr, size, true);
             return;
         }
-        uint32_t off = addr - d->base();
+        uint32_t off = addr - e->device->base();
         uint32_t v = static_cast<uint32_t>(value);
-        d->write(off, v, size);
-        m.noteAccess(d, off, Access::Kind::Write, v);
+        e->device->write(off, v, size);
+        m.noteAccess(e->device, e->name, off, Access::Kind::Write, v);
     }
 
     static void stray(Machine &m, uint32_t addr, unsigned size, bool write)
@@ -527,7 +531,7 @@ Device &Machine::addDevice(std::unique_ptr<Device> device)
         uint64_t ob = old->base(), oe = ob + old->size();
         if (ob < end && begin < oe) {
             for (auto &[base, page] : pages_)
-                std::erase(page->devices, old);
+                std::erase_if(page->entries, [old](const Page::Entry &e) { return e.device == old; });
             it = devices_.erase(it);
         } else {
             ++it;
@@ -535,9 +539,10 @@ Device &Machine::addDevice(std::unique_ptr<Device> device)
     }
     devices_.push_back(std::move(device));
     Device &dev = *devices_.back();
+    const char *name = names_.insert(dev.name()).first->c_str();
     for (uint64_t p = begin & ~0xFFFull; p < end; p += 0x1000) {
         mapPage(static_cast<uint32_t>(p));
-        pages_[static_cast<uint32_t>(p)]->devices.push_back(&dev);
+        pages_[static_cast<uint32_t>(p)]->entries.push_back({&dev, name});
     }
     dev.attach(*this);
     return dev;
@@ -580,7 +585,7 @@ void Machine::modelError(const std::string &message)
 
 // ---- access log
 
-void Machine::noteAccess(Device *dev, uint32_t offset, Access::Kind kind, uint32_t value)
+void Machine::noteAccess(Device *dev, const char *name, uint32_t offset, Access::Kind kind, uint32_t value)
 {
     ++mmioCount_;
     if (kind == Access::Kind::Read) {
@@ -597,7 +602,7 @@ void Machine::noteAccess(Device *dev, uint32_t offset, Access::Kind kind, uint32
         pollDev_ = nullptr;
     }
     Access &a = recent_[recentCount_++ % kRecent];
-    a.block = dev->name().c_str();
+    a.block = name;
     a.offset = offset;
     a.kind = kind;
     a.value = value;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -195,7 +196,7 @@ private:
     friend struct CoherenceHooks;
 
     void requestStop(Stop::Kind kind, uint32_t pc, uint32_t address, std::string message);
-    void noteAccess(Device *dev, uint32_t offset, Access::Kind kind, uint32_t value);
+    void noteAccess(Device *dev, const char *name, uint32_t offset, Access::Kind kind, uint32_t value);
     void reportPoll(const Device *dev, uint32_t offset, uint32_t value);
     uint32_t resolveAccessPc(uint32_t addr, uint32_t size) const;
     void installCodeHooks();
@@ -214,6 +215,7 @@ private:
     std::unique_ptr<ElfImage> elf_;
     std::vector<std::unique_ptr<Device>> devices_;
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
+    std::set<std::string> names_; // device names, for Access::block
     std::vector<uintptr_t> hooks_;
 
     // state of the run in progress

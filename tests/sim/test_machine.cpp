@@ -222,6 +222,10 @@ TEST(Machine, AddedDeviceReplacesOverlappingPlaceholder)
     EXPECT_STREQ(m.accessLog()[0].block, "FIO");
     EXPECT_STREQ(m.accessLog()[1].block, "NAND2");
     EXPECT_EQ(m.accessLog()[1].offset, 0u);
+    // the log keeps naming a device after it has been replaced
+    m.addDevice(std::make_unique<sim::RegisterFile>("NAND3", 0xE0001100, 0x100));
+    EXPECT_EQ(m.device("NAND2"), nullptr);
+    EXPECT_STREQ(m.accessLog()[1].block, "NAND2");
 }
 
 TEST(Machine, HostAccessOutsideDramThrows)
