@@ -8,6 +8,7 @@
 #include "sim/Device.h"
 
 #include <array>
+#include <functional>
 
 namespace sim {
 
@@ -22,6 +23,18 @@ public:
     };
 
     explicit Rct(std::string name = "RCT", uint32_t base = kBase) : RegisterFile(std::move(name), base, 0x1000) {}
+
+    // Flash soft resets: the flash models want every write to SoftReset1,
+    // so that a reset pulse resets them although they saw no access while it
+    // lasted.
+    static constexpr uint32_t kSoftReset1 = 0x74;
+    std::function<void(uint32_t)> softReset1Written;
+    void write(uint32_t offset, uint32_t value, unsigned size) override
+    {
+        RegisterFile::write(offset, value, size);
+        if ((offset & ~3u) == kSoftReset1 && softReset1Written)
+            softReset1Written(reg(kSoftReset1));
+    }
 
     // The crystal every PLL can take as its reference (24 MHz on this board).
     void setReferenceHz(double hz) { referenceHz_ = hz; }

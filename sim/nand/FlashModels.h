@@ -13,7 +13,9 @@ class Machine;
 namespace sim::nand {
 
 // Adds the three devices (replacing whatever the machine mapped there) and
-// returns their shared state, which lives as long as the devices do.
+// returns their shared state, which lives as long as the devices do. The
+// bus clock and the SoftReset1 pulses come from the machine's "RCT" clock
+// controller (216 MHz when there is none).
 NandSystem &installFlashModels(Machine &machine, NandGeometry geometry = {});
 
 // The flash path of a machine; nullptr when it has none.

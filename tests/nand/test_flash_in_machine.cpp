@@ -2,6 +2,7 @@
 // wrongly stops the run with a model error at its PC, and a controller that
 // never finishes shows as an endless poll.
 #include "sim/Machine.h"
+#include "sim/devices/Rct.h"
 #include "sim/nand/FlashModels.h"
 
 #include <gtest/gtest.h>
@@ -73,4 +74,44 @@ TEST(FlashInMachine, CommandThatNeverFinishesEndsAsAnEndlessPoll)
     sim::Stop s = runCode(m, kResetAndWait);
     ASSERT_EQ(s.kind, sim::Stop::Kind::Poll) << s.message;
     EXPECT_EQ(s.address, 0xE0001150u);
+}
+
+TEST(FlashInMachine, SoftResetPulseOfTheClockControllerResetsTheFlashControllers)
+{
+    sim::Machine m;
+    sim::Device *fio = m.device("FIO"), *nand = m.device("NAND"), *rct = m.device("RCT");
+    ASSERT_TRUE(fio && nand && rct);
+    fio->write(0xA0, 0x80000094, 4); // DsmCtrl
+    fio->write(0x00, 0, 4);          // FioCtrl out of random-read mode
+    nand->write(0x20, 0x03E00350, 4);
+    rct->write(0x74, 0xB, 4); // the bring-up's pulse, with no flash access in it
+    rct->write(0x74, 0, 4);
+    EXPECT_EQ(fio->read(0xA0, 4), 0u);
+    EXPECT_EQ(fio->read(0x00, 4), 0x2u);
+    EXPECT_EQ(nand->read(0x20, 4), 0u);
+}
+
+TEST(FlashInMachine, BusClockFollowsTheCorePllTheFirmwareProgrammed)
+{
+    sim::Machine m;
+    m.loadElf(FWPROG_ELF);
+    sim::Device *nand = m.device("NAND");
+    for (uint32_t i = 0; i < 6; ++i)
+        nand->write(0x28 + 4 * i, 0x01010101, 4); // every timing field one cycle
+    // A reset costs tRST and a command cycle (3 cycles) plus TWB (1).
+    auto resetTime = [&] {
+        const uint64_t before = m.now_ns();
+        nand->write(0x24, 2, 4);
+        nand->write(0x50, 0, 4);
+        return m.now_ns() - before;
+    };
+    // Before the firmware sets the core clock: whatever the PLL gives at reset.
+    auto *rct = m.deviceAs<sim::Rct>("RCT");
+    ASSERT_NE(rct, nullptr);
+    const double resetHz = rct->nandBusClockHz();
+    ASSERT_GT(resetHz, 0.0);
+    EXPECT_EQ(resetTime(), 5000u + uint64_t(4e9 / resetHz + 0.5));
+    ASSERT_TRUE(m.call("TovuRTSL_PllSetCoreClk", {216000000}).returned());
+    ASSERT_DOUBLE_EQ(rct->nandBusClockHz(), 216e6);
+    EXPECT_EQ(resetTime(), 5019u) << "4 cycles of 4.63 ns";
 }
