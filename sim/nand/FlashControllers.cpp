@@ -603,7 +603,7 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
         eccRpt |= fio::kEccCorrected;
     if (failed)
         eccRpt |= fio::kEccFailed;
-    if (eccRpt)
+    if (eccRpt) // EccRptBlock: how many sectors of the transfer the report covers
         eccRpt |= std::min<uint32_t>(corrected + failed, fio::kEccRptBlockMask);
     regs_.set(fio::kEccRpt, eccRpt);
     regs_.set(fio::kDmaStatus, fio::kDmaStatusDone | fioError | (count & fio::kDmaStatusCountMask));
