@@ -181,7 +181,7 @@ public:
     uint32_t dramSize() const override { return kDramSize; }
     uint64_t now_ns() const override { return now_ns_; }
     void advance_ns(uint64_t ns) override { now_ns_ += ns; }
-    void modelError(const std::string &message) override;
+    void modelError(const std::string &message) override; // outside a run: throws sim::Error
     uint32_t currentPc() const override;
     Device *device(const std::string &name) override;
     void consoleOut(uint8_t byte) override;

@@ -335,6 +335,10 @@ void runCall(CallOptions &o)
         s["message"] = stop.message;
         s["pc"] = stop.pc;
         s["call"] = done;
+        nlohmann::json recent = nlohmann::json::array();
+        for (const sim::Access &a : m.recentAccesses())
+            recent.push_back(m.formatAccess(a));
+        s["last_accesses"] = std::move(recent);
     }
     s["instructions"] = m.instructions();
     s["time_ns"] = m.now_ns();
