@@ -11,13 +11,14 @@ struct CoherenceHooks {
     static void write(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *user)
     {
         Machine &m = *static_cast<Machine *>(user);
-        m.coherence_->cpuWrite(static_cast<uint32_t>(address), static_cast<uint32_t>(size), m.pc());
+        m.coherence_->cpuWrite(static_cast<uint32_t>(address), static_cast<uint32_t>(size),
+                               m.resolveAccessPc(static_cast<uint32_t>(address), static_cast<uint32_t>(size)));
     }
 
     static void read(uc_engine *, uc_mem_type, uint64_t address, int size, int64_t, void *user)
     {
         Machine &m = *static_cast<Machine *>(user);
-        uint32_t pc = m.pc();
+        uint32_t pc = m.resolveAccessPc(static_cast<uint32_t>(address), static_cast<uint32_t>(size));
         std::string violation =
             m.coherence_->cpuRead(static_cast<uint32_t>(address), static_cast<uint32_t>(size), pc);
         if (!violation.empty())
