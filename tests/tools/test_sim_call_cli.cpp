@@ -91,6 +91,11 @@ struct BadInput {
     const char *message;
 };
 
+void PrintTo(const BadInput &input, std::ostream *os)
+{
+    *os << input.name;
+}
+
 class BadInputTest : public testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputTest, ClearMessageAndNonzeroExit)
