@@ -63,6 +63,9 @@ void addMachineOptions(CLI::App &cmd, MachineOptions &options)
                    "poll (default " + std::to_string(sim::kDefaultPollLimit) + ")");
     cmd.add_option("--fill-pattern", options.fillPattern,
                    "32-bit hex word written over all of DRAM before the load (default: DRAM starts zeroed)");
+    cmd.add_flag("--check-coherence", options.checkCoherence,
+                 "stop when the flash DMA reads a line the processor wrote and did not clean, or the processor "
+                 "reads a line the DMA wrote before invalidating it (slows the run)");
     for (auto &ext : machineExtensions())
         if (ext.addOptions)
             ext.addOptions(cmd);
@@ -91,6 +94,7 @@ std::unique_ptr<sim::Machine> buildMachine(const MachineOptions &options)
     } catch (const sim::Error &e) {
         throw UsageError(e.what());
     }
+    machine->setCoherenceCheck(options.checkCoherence);
     return machine;
 }
 

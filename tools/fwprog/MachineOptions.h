@@ -24,6 +24,7 @@ struct MachineOptions {
     uint64_t budget = sim::kDefaultBudget;
     uint64_t pollLimit = sim::kDefaultPollLimit;
     std::string fillPattern; // 32-bit hex word written over all of DRAM first; empty: zeroed DRAM
+    bool checkCoherence = false; // stop on a DMA buffer the data cache would have left stale
 };
 
 struct MachineExtension {
@@ -38,7 +39,8 @@ struct MachineExtensionRegistration {
     explicit MachineExtensionRegistration(MachineExtension e) { machineExtensions().push_back(std::move(e)); }
 };
 
-// The ELF positional and --budget, --poll-limit, --fill-pattern, plus the
+// The ELF positional and --budget, --poll-limit, --fill-pattern,
+// --check-coherence, plus the
 // options of every registered extension.
 void addMachineOptions(CLI::App &cmd, MachineOptions &options);
 
