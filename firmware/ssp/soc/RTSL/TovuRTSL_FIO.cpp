@@ -158,19 +158,25 @@ extern "C" void TovuRTSL_FioDmaSetupMem2DevDsm(TOVU_FLASH_TX_s *pFlashTx)
 
 // Single-buffer transfers: one side only, no descriptors. Only a description
 // that keeps EccBits at 1 would use them.
-extern "C" void TovuRTSL_FioDmaSetupDev2Mem(TOVU_FLASH_TX_s *pFlashTx)
+static UINT32 FioSingleSide(const TOVU_FLASH_TX_s *pFlashTx, UINT8 **ppBuf)
 {
-    UINT8 *pBuf;
     UINT32 Len;
     if (pFlashTx->Arg.MainLen != 0) {
-        pBuf = pFlashTx->Arg.pMain;
+        *ppBuf = pFlashTx->Arg.pMain;
         Len = pFlashTx->Arg.MainLen;
     } else {
-        pBuf = pFlashTx->Arg.pSpare;
+        *ppBuf = pFlashTx->Arg.pSpare;
         Len = pFlashTx->Arg.SpareLen;
     }
     if (Len == 0)
         FIO_HALT();
+    return Len;
+}
+
+extern "C" void TovuRTSL_FioDmaSetupDev2Mem(TOVU_FLASH_TX_s *pFlashTx)
+{
+    UINT8 *pBuf;
+    UINT32 Len = FioSingleSide(pFlashTx, &pBuf);
     TovuRTSL_CacheFlushDataCacheRange(pBuf, Len);
     TovuCSL_FioDmaSetup(0, pFlashTx->Arg.Addr, Len);
 }
@@ -178,16 +184,7 @@ extern "C" void TovuRTSL_FioDmaSetupDev2Mem(TOVU_FLASH_TX_s *pFlashTx)
 extern "C" void TovuRTSL_FioDmaSetupMem2Dev(TOVU_FLASH_TX_s *pFlashTx)
 {
     UINT8 *pBuf;
-    UINT32 Len;
-    if (pFlashTx->Arg.MainLen != 0) {
-        pBuf = pFlashTx->Arg.pMain;
-        Len = pFlashTx->Arg.MainLen;
-    } else {
-        pBuf = pFlashTx->Arg.pSpare;
-        Len = pFlashTx->Arg.SpareLen;
-    }
-    if (Len == 0)
-        FIO_HALT();
+    UINT32 Len = FioSingleSide(pFlashTx, &pBuf);
     TovuRTSL_CacheCleanDataCacheRange(pBuf, Len);
     TovuCSL_FioDmaSetup(1, pFlashTx->Arg.Addr, Len);
 }
