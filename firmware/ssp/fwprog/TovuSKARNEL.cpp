@@ -1,6 +1,8 @@
 // The programming run.
 #include "TovuDataType.h"
 #include "TovuFWPROG.h"
+#include "TovuNAND_AFND2G08U3.h"
+#include "TovuNonOS_NAND.h"
 #include "TovuNonOS_UART.h"
 #include "TovuRTSL_Cache.h"
 #include "TovuRTSL_FIO.h"
@@ -59,6 +61,10 @@ extern "C" int main(void)
     TovuNonOS_UartPrintf("\x1b[4l");
     TovuNonOS_UartPrintf("\r\n");
     TovuNonOS_UartPrintf(SKARNEL_LOGO);
+
+    // device, bad-block table and partition layouts; the run goes on whatever
+    // it answers
+    (void)TovuNonOS_NandInit(&TovuNAND_DevInfo);
 
     TovuNonOS_UartPrintf("\r\n\t- Re-enter USB Download Mode to Verify (addr 0x0) -\r\n");
 

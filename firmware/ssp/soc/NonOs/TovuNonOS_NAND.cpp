@@ -4,8 +4,410 @@
 
 // ==== page I/O and bad-block marking ====
 
+#include <string.h>
+
+#include "TovuNonOS_NandBBT.h"
+#include "TovuNonOS_UART.h"
+#include "TovuRTSL_Cache.h"
+#include "TovuRTSL_DMA.h"
+#include "TovuRTSL_FIO.h"
+#include "TovuRTSL_NAND.h"
+
+// Where the bounce buffer stages each side of a page transfer.
+static constexpr UINT32 NAND_BOUNCE_SPARE_OFFSET = 0x20000;
+
+// A precondition that no normal input breaks: stop here, silently.
+[[noreturn]] static void NandPageHalt(void)
+{
+    for (;;) {
+        __asm__ volatile("" ::: "memory");
+    }
+}
+
+// Set while NandMarkBlock runs: a failure detected by a page program inside
+// a marking (the marker write itself, or a table write the marking started)
+// is reported but starts no second marking.
+constinit static int NandMarkBusy = 0;
+
+static int NandMarkBlock(UINT32 Block);
+
+// Device status byte after an erase or a program to a code.
+static inline int NandStatusParse(UINT32 Status)
+{
+    if ((Status & 0x03u) != 0)
+        return -3; // failed, now or in the previous cached operation
+    if ((Status & 0x60u) == 0)
+        return -6; // not ready
+    if ((Status & 0x80u) == 0)
+        return -6; // write-protected
+    return 0;
+}
+
+extern "C" void TovuNonOS_NandReset(void)
+{
+    TovuRTSL_NandReset();
+    TovuRTSL_NandWaitInt();
+    TovuRTSL_FioWaitCmdInt();
+}
+
+// Byte address of StartPage of Block: the page number in 32 bits, then the
+// multiplication by the page size in 64.
+static inline UINT64 NandByteAddr(const TOVU_NAND_DEV_s *pDev, UINT32 Block, UINT32 StartPage)
+{
+    UINT32 Page = Block * pDev->DevLogicInfo.PagesPerBlock + StartPage;
+    return (UINT64)Page * pDev->DevLogicInfo.MainSize;
+}
+
+// Bytes of each side that a transfer of Pages pages in Area moves.
+static inline void NandAreaLens(const TOVU_NAND_DEV_s *pDev, UINT32 Pages, UINT32 Area, UINT32 *pMainLen,
+                                UINT32 *pSpareLen)
+{
+    UINT32 Main = Pages * pDev->DevLogicInfo.MainSize;
+    UINT32 Spare = Pages * pDev->DevLogicInfo.SpareSize;
+    switch (Area) {
+    case NAND_AREA_MAIN:
+    case NAND_AREA_MAIN_ECC:
+        *pMainLen = Main;
+        *pSpareLen = 0;
+        break;
+    case NAND_AREA_SPARE:
+    case NAND_AREA_SPARE_ECC:
+        *pMainLen = 0;
+        *pSpareLen = Spare;
+        break;
+    default: // NAND_AREA_MAIN_SPARE_ECC
+        *pMainLen = Main;
+        *pSpareLen = Spare;
+        break;
+    }
+}
+
+static inline bool NandDmaAligned(const void *p)
+{
+    return (reinterpret_cast<UINT32>(p) & 7u) == 0;
+}
+
+extern "C" int TovuNonOS_NandErase(UINT32 Block)
+{
+    TOVU_NAND_HOST_s *pHost = TovuRTSL_NandGetHost();
+    if (pHost == nullptr)
+        NandPageHalt();
+    TOVU_NAND_DEV_s *pDev = &pHost->Device;
+
+    UINT64 Addr64 = NandByteAddr(pDev, Block, 0);
+    TovuRTSL_NandErase(pDev, (UINT32)(Addr64 >> 32), (UINT32)Addr64);
+    TovuRTSL_NandWaitInt();
+    TovuRTSL_FioWaitCmdInt();
+
+    int Rval = NandStatusParse(TovuRTSL_NandReadStatusResult());
+    if (Rval < 0) {
+        TovuNonOS_NandReset();
+        return Rval;
+    }
+
+    // a recorded block that erases cleanly is good again
+    if (TovuNonOS_NandBbtIsBadBlock(Block) != 0)
+        (void)TovuNonOS_NandBbtUpdate(0, Block, 0);
+    return 0;
+}
+
+extern "C" int TovuNonOS_NandRead(UINT32 Block, UINT32 StartPage, UINT32 Pages, UINT8 *pMain, UINT8 *pSpare,
+                                  UINT32 Area)
+{
+    TOVU_NAND_HOST_s *pHost = TovuRTSL_NandGetHost();
+    if (pHost == nullptr || Area > NAND_AREA_MAIN_SPARE_ECC)
+        NandPageHalt();
+    TOVU_NAND_DEV_s *pDev = &pHost->Device;
+
+    UINT64 Addr64 = NandByteAddr(pDev, Block, StartPage);
+    UINT32 MainLen, SpareLen;
+    NandAreaLens(pDev, Pages, Area, &MainLen, &SpareLen);
+
+    UINT8 *pBuf = static_cast<UINT8 *>(TovuRTSL_FioGetBuf());
+    UINT32 MainMisaligned = (MainLen != 0 && !NandDmaAligned(pMain)) ? 1u : 0u;
+    UINT32 SpareMisaligned = (SpareLen != 0 && !NandDmaAligned(pSpare)) ? 1u : 0u;
+    UINT8 *pMainTmp = MainMisaligned ? pBuf : pMain;
+    // a read without spare bytes still lands its spare in the bounce buffer,
+    // where the ECC decoding looks at it
+    UINT8 *pSpareTmp = (SpareLen == 0 || SpareMisaligned) ? pBuf + NAND_BOUNCE_SPARE_OFFSET : pSpare;
+
+    TovuRTSL_NandRead(pHost, (UINT32)(Addr64 >> 32), (UINT32)Addr64, pMainTmp, pSpareTmp, MainLen, SpareLen, Area);
+    TovuRTSL_FDmaWaitInt();
+    TovuRTSL_FioWaitCmdInt();
+    TovuRTSL_FioWaitDmaInt();
+    TovuRTSL_NandWaitInt();
+
+    TovuRTSL_CacheInvalidateDataCacheRange(pMainTmp, MainLen);
+    if (MainMisaligned) {
+        TovuRTSL_FioMemcpyFromAlign(pMain, pMainTmp, MainLen);
+        TovuRTSL_CacheCleanDataCacheRange(pMain, MainLen);
+    }
+    TovuRTSL_CacheInvalidateDataCacheRange(pSpareTmp, SpareLen);
+    if (SpareMisaligned) {
+        TovuRTSL_FioMemcpyFromAlign(pSpare, pSpareTmp, SpareLen);
+        TovuRTSL_CacheCleanDataCacheRange(pSpare, SpareLen);
+    }
+
+    int Rval = 0;
+    if (Area >= NAND_AREA_MAIN_ECC && TovuRTSL_FioParseEccRpt(pDev, pSpareTmp, Pages) < 0) {
+        TovuNonOS_UartPrintf("\r\n%s ECC error", "TovuNonOS_NandRead");
+        Rval = -1;
+    }
+    if (TovuRTSL_FioDmaParseStatus() < 0 || TovuRTSL_FDmaParseStatus() < 0) {
+        TovuNonOS_UartPrintf("\r\n%s DMA error", "TovuNonOS_NandRead");
+        return -1;
+    }
+    return Rval;
+}
+
+// A program failure condemns the block: mark it late bad, unless a marking
+// is already running (then the failing program belongs to that marking).
+static void NandMarkAfterProgram(UINT32 Block)
+{
+    if (NandMarkBusy)
+        return;
+    (void)NandMarkBlock(Block);
+}
+
+extern "C" int TovuNonOS_NandProgram(UINT32 Block, UINT32 StartPage, UINT32 Pages, UINT8 *pMain, UINT8 *pSpare,
+                                     UINT32 Area)
+{
+    TOVU_NAND_HOST_s *pHost = TovuRTSL_NandGetHost();
+    if (pHost == nullptr || Area > NAND_AREA_MAIN_SPARE_ECC)
+        NandPageHalt();
+    TOVU_NAND_DEV_s *pDev = &pHost->Device;
+
+    UINT64 Addr64 = NandByteAddr(pDev, Block, StartPage);
+    UINT32 MainLen, SpareLen;
+    NandAreaLens(pDev, Pages, Area, &MainLen, &SpareLen);
+
+    UINT8 *pBuf = static_cast<UINT8 *>(TovuRTSL_FioGetBuf());
+    UINT8 *pMainTmp = pMain;
+    if (MainLen != 0 && !NandDmaAligned(pMain)) {
+        pMainTmp = pBuf;
+        TovuRTSL_FioMemcpyToAlign(pMainTmp, pMain, MainLen);
+    }
+    UINT8 *pSpareTmp = pSpare;
+    if (SpareLen != 0 && !NandDmaAligned(pSpare)) {
+        pSpareTmp = pBuf + NAND_BOUNCE_SPARE_OFFSET;
+        TovuRTSL_FioMemcpyToAlign(pSpareTmp, pSpare, SpareLen);
+    }
+
+    TovuRTSL_NandProgram(pHost, (UINT32)(Addr64 >> 32), (UINT32)Addr64, pMainTmp, pSpareTmp, MainLen, SpareLen,
+                         Area);
+    TovuRTSL_NandWaitInt();
+    TovuRTSL_FioWaitCmdInt();
+    TovuRTSL_FioWaitDmaInt();
+    TovuRTSL_FDmaWaitInt();
+
+    // the spare the transfer sent: the caller's, or the 0xFF bytes of the
+    // bounce buffer in its place
+    UINT8 *pSpareSent = (SpareLen != 0) ? pSpareTmp : pBuf + NAND_BOUNCE_SPARE_OFFSET;
+    if (TovuRTSL_FioParseEccRpt(pDev, pSpareSent, Pages) < 0) {
+        TovuNonOS_UartPrintf("\r\n%s ECC error", "TovuNonOS_NandProgram");
+        NandMarkAfterProgram(Block);
+        return -1;
+    }
+    if (TovuRTSL_FioDmaParseStatus() < 0 || TovuRTSL_FDmaParseStatus() < 0) {
+        TovuNonOS_UartPrintf("\r\n%s DMA error", "TovuNonOS_NandProgram");
+        return -1;
+    }
+    int Rval = NandStatusParse(TovuRTSL_NandReadStatusResult());
+    if (Rval < 0) {
+        TovuNonOS_UartPrintf("\r\n%s failed (block %d)!", "TovuNonOS_NandProgram", Block);
+        NandMarkAfterProgram(Block);
+        return Rval;
+    }
+    return 0;
+}
+
+// Late-bad marking: 0x00 into the marker bytes of pages 2 and 3, then the
+// table entry.
+static int NandMarkBlock(UINT32 Block)
+{
+    TOVU_NAND_HOST_s *pHost = TovuRTSL_NandGetHost();
+    if (pHost == nullptr)
+        NandPageHalt();
+    UINT32 SpareSize = pHost->Device.DevLogicInfo.SpareSize;
+
+    // spares of pages 2 and 3 back to back, used in place by the DMA
+    __attribute__((aligned(8))) UINT8 SpareBuf[256];
+    memset(SpareBuf, 0xFF, sizeof(SpareBuf));
+    switch (SpareSize) {
+    case 64:
+    case 128:
+        SpareBuf[0] = 0;
+        SpareBuf[SpareSize] = 0;
+        break;
+    case 16:
+        SpareBuf[5] = 0;
+        SpareBuf[16 + 5] = 0;
+        break;
+    default:
+        TovuNonOS_UartPrintf("Unknown spare size, treat this block as bad block");
+        return -1;
+    }
+
+    NandMarkBusy = 1;
+    int Rval = TovuNonOS_NandProgram(Block, 2, 2, nullptr, SpareBuf, NAND_AREA_SPARE);
+    if (Rval < 0) {
+        TovuNonOS_UartPrintf("Program failed. <block %d, page %d, pages %d>.", Block, 2, 2);
+        NandMarkBusy = 0;
+        return Rval;
+    }
+    Rval = TovuNonOS_NandBbtUpdate(Block, 0, NAND_BBT_LATE_BAD);
+    NandMarkBusy = 0;
+    if (Rval < 0) {
+        TovuNonOS_UartPrintf("Update BBT failed!");
+        return Rval;
+    }
+    return (TovuNonOS_NandBbtIsBadBlock(Block) == NAND_BBT_LATE_BAD) ? 0 : -1;
+}
+
+extern "C" void TovuNonOS_NandOutputBadBlock(UINT32 Block, int Type)
+{
+    if (Type & 1)
+        TovuNonOS_UartPrintf("\r\ninitial bad block found. <block %d>", Block);
+    else if (Type & 2)
+        TovuNonOS_UartPrintf("\r\nlate developed bad block found. <block %d>", Block);
+    else
+        TovuNonOS_UartPrintf("\r\nother bad block found. <block %d>", Block);
+}
+
+extern "C" void TovuNonOS_NandReadID(TOVU_NAND_DEV_s *pDev)
+{
+    TovuRTSL_NandReadIDCmd(pDev);
+    TovuRTSL_NandWaitInt();
+    TovuRTSL_FioWaitCmdInt();
+    TovuRTSL_NandReadIDResult(pDev);
+}
+
 // ==== image writer ====
 
 // ==== partition table and meta record ====
 
 // ==== start-up and media partition layout ====
+
+#include "TovuGPIO_Def.h"
+#include "TovuPartition_Def.h"
+#include "TovuRTSL_GPIO.h"
+#include "bsp.h"
+
+// Blocks at the end of the device kept for the two table copies: from EndBlk
+// downward up to and including the second block that answers good.
+static inline int NandGetBbtRsvBlks(UINT32 EndBlk)
+{
+    UINT32 BbtBlks = 2;
+    // the walk ends at block 0 on a device whose every block is bad
+    for (UINT32 i = 0; i < BbtBlks && (INT32)EndBlk - (INT32)i >= 0; i++) {
+        if (TovuNonOS_NandBbtIsBadBlock(EndBlk - i) != 0)
+            BbtBlks++;
+    }
+    return (int)BbtBlks;
+}
+
+extern "C" void NandCheckBlockAlloc(UINT32 StartBlk, int *NumBlks, int Dir)
+{
+    UINT32 TotalBlocks = TovuRTSL_NandGetHost()->Device.DevLogicInfo.TotalBlocks;
+    for (int i = 0; i < *NumBlks; i++) {
+        // a walk that would leave the device stops at its edge; the caller's
+        // overlap test reports the shortage
+        INT32 Block = (Dir < 0) ? (INT32)StartBlk - i : (INT32)StartBlk + i;
+        if (Block < 0 || (UINT32)Block >= TotalBlocks)
+            break;
+        if (TovuNonOS_NandBbtIsBadBlock((UINT32)Block) == NAND_BBT_FACTORY_BAD)
+            (*NumBlks)++;
+    }
+}
+
+// Lays out the media partitions from the end of the device downward: the
+// fixed-size ones first (calibration data at the top), the first storage
+// partition takes what is left above the firmware partitions.
+static inline void NandCalNftlPart(TOVU_NAND_DEV_s *pDev)
+{
+    static constexpr const char *NeedFormat[MP_MAX] = {
+        nullptr,
+        "Need %d blocks (%d bytes) for STG2 partition.",
+        "Need %d blocks (%d bytes) for IDX partition.",
+        "Need %d blocks (%d bytes) for PRF partition.",
+        "Need %d blocks (%d bytes) for CAL partition.",
+    };
+    static constexpr int MinRsv[MP_MAX] = {24, 24, 24, 5, 5};
+    static constexpr UINT32 TrlBlks[MP_MAX] = {16, 16, 16, 0, 0};
+    TOVU_NAND_NFTL_PART_s *pPart = &TovuNAND_NftlPartInfo;
+
+    int MPStartBlk = 0;
+    for (int Id = 0; Id < TOVU_PARTITION_STORAGE0; Id++)
+        MPStartBlk += (int)TovuNAND_FwPartInfo.NumBlks[Id];
+
+    int TotalBlocks = pDev->DevLogicInfo.TotalBlocks;
+    int EndBlk = TotalBlocks - NandGetBbtRsvBlks((UINT32)(TotalBlocks - 1));
+    memset(pPart, 0, sizeof(*pPart));
+
+    if (EndBlk <= MPStartBlk) {
+        TovuNonOS_UartPrintf("Exceed %d blocks. No space for media partition!", MPStartBlk - EndBlk);
+        return;
+    }
+
+    int BlockSize = (int)pDev->DevLogicInfo.MainSize * (int)pDev->DevLogicInfo.PagesPerBlock;
+    int Zones = 0, Rsv = 0;
+    for (int Idx = MP_CalibrationData; Idx >= MP_Storage1; Idx--) {
+        int Size = TovuFW_PartitionSize[TOVU_PARTITION_STORAGE0 + Idx];
+        int NumBlks = Size / BlockSize;
+        if (Size % BlockSize != 0)
+            NumBlks++;
+        if (NumBlks > 0) {
+            TovuRTSL_NandGetRsvBlks(NumBlks, 1000, 24, MinRsv[Idx], &Zones, &Rsv);
+            pPart->RsvBlk[Idx] = (UINT32)Rsv;
+            pPart->NumZones[Idx] = (UINT32)Zones;
+            pPart->NumTrlBlks[Idx] = TrlBlks[Idx];
+            NumBlks += Rsv * Zones;
+            NandCheckBlockAlloc((UINT32)(EndBlk - 1), &NumBlks, NAND_ALLOC_DOWNWARD);
+            pPart->NumBlks[Idx] = (UINT32)NumBlks;
+            EndBlk -= NumBlks;
+        }
+        pPart->StartBlk[Idx] = (UINT32)EndBlk;
+        if (EndBlk < MPStartBlk) {
+            TovuNonOS_UartPrintf(NeedFormat[Idx], MPStartBlk - EndBlk, (MPStartBlk - EndBlk) * BlockSize);
+            TovuNonOS_UartPrintf("Warning: This partition overlaps the next partition.");
+            return;
+        }
+    }
+
+    // first storage partition: the rest, its reserve inside, its end on a
+    // multiple of its zone count
+    int NumBlks = EndBlk - MPStartBlk;
+    if (NumBlks == 0)
+        return;
+    TovuRTSL_NandGetRsvBlks(NumBlks, 1000, 24, MinRsv[MP_Storage0], &Zones, &Rsv);
+    if (EndBlk % Zones != 0)
+        NumBlks = EndBlk - EndBlk % Zones - MPStartBlk;
+    if (Rsv * Zones < NumBlks) {
+        pPart->StartBlk[MP_Storage0] = (UINT32)MPStartBlk;
+        pPart->NumBlks[MP_Storage0] = (UINT32)NumBlks;
+        pPart->RsvBlk[MP_Storage0] = (UINT32)Rsv;
+        pPart->NumZones[MP_Storage0] = (UINT32)Zones;
+        pPart->NumTrlBlks[MP_Storage0] = TrlBlks[MP_Storage0];
+    }
+}
+
+extern "C" int TovuNonOS_NandInit(const TOVU_NAND_DEV_INFO_s *pNandDevInfo)
+{
+    TOVU_NAND_HOST_s *pHost = TovuRTSL_NandGetHost();
+
+    TovuNonOS_NandReset();
+    // no description attached yet: the four-cycle read ID
+    TovuNonOS_NandReadID(&pHost->Device);
+    if (TovuRTSL_NandSetDevInfo(&pHost->Device, pNandDevInfo) < 0)
+        return -1;
+    (void)TovuRTSL_GpioConfigAltFunc(GPIO_PIN_54_NAND_WP);
+    if (TovuRTSL_NandInit(pHost, &pHost->Device) < 0)
+        return -1;
+    if (pHost->Device.pNandInfo->IdCycles == 5)
+        TovuNonOS_NandReadID(&pHost->Device);
+
+    (void)TovuNonOS_NandBbtExist();
+    TovuRTSL_NandCalFWPartInfo(&pHost->Device);
+    NandCalNftlPart(&pHost->Device);
+    return 0;
+}

@@ -231,12 +231,33 @@ int TovuNonOS_NandSetMeta(void);
 
 // ==== start-up and media partition layout ====
 
+// Index of a media partition in TovuNAND_NftlPartInfo: its partition ID - 10.
+enum _TOVU_MEDIA_PARTITION_LAYOUT_e_ : UINT8 {
+    MP_Storage0 = 0,
+    MP_Storage1 = 1,
+    MP_IndexForVideoRecording = 2,
+    MP_UserSetting = 3,
+    MP_CalibrationData = 4,
+    MP_MAX = 5,
+    MP_RESERVED5 = 5,
+    MP_MAX_WITH_RSV = 6,
+};
+
+// Directions of NandCheckBlockAlloc's walk.
+enum : int {
+    NAND_ALLOC_DOWNWARD = -1,
+    NAND_ALLOC_UPWARD = 1,
+};
+
 extern "C" {
 
 // Start-up of the NAND flash manager: device reset and ID, the description
 // attached, the bad-block table established, the firmware and media
 // partition layouts computed. -1 when the device set-up fails, else 0.
 int TovuNonOS_NandInit(const TOVU_NAND_DEV_INFO_s *pNandDevInfo);
+// Walk *NumBlks blocks from StartBlk in the direction Dir, lengthening the
+// walk by one block for each factory-bad block met.
+void NandCheckBlockAlloc(UINT32 StartBlk, int *NumBlks, int Dir);
 
 }
 
