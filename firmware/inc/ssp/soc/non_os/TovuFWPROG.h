@@ -51,4 +51,41 @@ extern "C" UINT32 DspImageBegin, DspImageEnd, RomImageBegin, RomImageEnd;
 extern "C" UINT32 LnxImageBegin, LnxImageEnd, DtbImageBegin, DtbImageEnd;
 extern "C" UINT32 RfsImageBegin, RfsImageEnd;
 
+// Result of a programming run, built on main's stack and copied at the end
+// into the result mailbox, where the host tool reads it. Little-endian words.
+#define TOVU_FWPROG_RESULT_MAGIC 0xB0329AC3u
+
+typedef struct _TOVU_FWPROG_RESULT_ {
+    UINT32 Magic;        // TOVU_FWPROG_RESULT_MAGIC
+    UINT32 BadBlockInfo; // bit i: partition i ended with -6 (device not ready or write-protected)
+    UINT32 Flag[15];     // by partition ID: |code| << 24 | low 24 bits of the slot length; 0 without an image
+} TOVU_FWPROG_RESULT_s;
+
+static_assert(offsetof(TOVU_FWPROG_RESULT_s, Magic) == 0);
+static_assert(offsetof(TOVU_FWPROG_RESULT_s, BadBlockInfo) == 4);
+static_assert(offsetof(TOVU_FWPROG_RESULT_s, Flag) == 8);
+static_assert(sizeof(TOVU_FWPROG_RESULT_s) == 68);
+
+// Mailboxes of the host tool (fwprog.ld): the result record lands in the
+// first; the second is reserved for the host and never touched here.
+extern "C" UINT8 __skarnel_result[];
+extern "C" UINT8 __skarnel_command[];
+
+extern "C" {
+
+// Programs one image (its header at pImage) into partition PartID: header
+// and CRC-32 checks, the size against the partition, for the Linux kernel
+// the device tree into the partition's last block, the image writer, the
+// partition table entry, and after the system software or the kernel the
+// erase of the hibernation partition. 0, or -1 to -5 (see the .cpp).
+int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len);
+
+// Erases partition PartID (0 to 14; 15: the whole device) by the block
+// range of the meta record on flash, passing over factory-bad blocks, then
+// clears the partition's table entry. The last block's outcome, or the
+// failing meta read or table write.
+int TovuFWPROG_EraseNandPart(int PartID);
+
+}
+
 #endif
