@@ -284,7 +284,207 @@ extern "C" void TovuNonOS_NandReadID(TOVU_NAND_DEV_s *pDev)
 
 // ==== image writer ====
 
+// Read-back of one programmed page (MainSize bytes), used in place by the DMA.
+__attribute__((aligned(32))) static UINT8 CheckBuf[16384];
+
+extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 StartBlk, UINT32 NumBlks,
+                                       int (*OutputProgress)(int Percentage, void *pArg), void *pArg)
+{
+    (void)pArg; // the callback always gets a null context
+    UINT32 End = StartBlk + NumBlks;
+    if (StartBlk >= End)
+        return -1;
+
+    // Taken once: every fill report divides by it. A block's worth of data
+    // is far above 100 bytes, so it is not 0 when a fill report is made.
+    UINT32 Divisor = RawSize / 100u;
+    UINT32 PreOffset = 0; // bytes written and verified in earlier blocks
+    int FirmOK = 0;       // 1 once the page with the last data byte is verified
+    int RetVal = 0;       // outcome of the block handled last
+
+    for (UINT32 Block = StartBlk; Block < End; Block++) {
+        int Bad = TovuNonOS_NandBbtIsBadBlock(Block);
+        if (Bad & 1) {
+            // factory bad: never erased, never used
+            TovuNonOS_NandOutputBadBlock(Block, Bad);
+            RetVal = 0;
+            continue;
+        }
+
+        // Late-bad blocks are erased like good ones; a successful erase
+        // clears their mark.
+        RetVal = TovuNonOS_NandErase(Block);
+        if (RetVal < 0) {
+            TovuNonOS_UartPrintf("\r\nerase failed. <block %d>", Block);
+            if (NandMarkBlock(Block) != 0)
+                TovuNonOS_UartPrintf("\r\nmark bad block failed. <block %d>...", Block);
+            TovuNonOS_UartPrintf("\r\nTry next block...");
+            continue;
+        }
+        if (FirmOK)
+            continue; // the data is complete: the block stays erased
+
+        TOVU_NAND_DEV_s *pDev = TovuRTSL_NandGetDev();
+        UINT32 MainSize = pDev->DevLogicInfo.MainSize;
+        UINT32 PagesPerBlock = pDev->pNandInfo->PagesPerBlock;
+        UINT32 Offset = PreOffset;
+        bool Failed = false;
+        for (UINT32 Page = 0; Page < PagesPerBlock; Page++) {
+            if (TovuNonOS_NandProgram(Block, Page, 1, pRaw + Offset, NULL, NAND_AREA_MAIN_ECC) < 0) {
+                TovuNonOS_UartPrintf("\r\nprogram failed. <block %d, page %d>", Block, Page);
+                Failed = true;
+                break;
+            }
+            if (TovuNonOS_NandRead(Block, Page, 1, CheckBuf, NULL, NAND_AREA_MAIN_ECC) < 0) {
+                TovuNonOS_UartPrintf("\r\nread failed. <block %d, page %d>", Block, Page);
+                Failed = true;
+                break;
+            }
+            if (memcmp(pRaw + Offset, CheckBuf, MainSize) != 0) {
+                TovuNonOS_UartPrintf("\r\ncheck failed. <block %d, page %d>", Block, Page);
+                Failed = true;
+                break;
+            }
+            Offset += MainSize;
+            if (Offset >= RawSize) {
+                RetVal = 0;
+                PreOffset = Offset;
+                FirmOK = 1;
+                if (OutputProgress != NULL)
+                    OutputProgress(100, NULL);
+                break;
+            }
+            if (Page == PagesPerBlock - 1) {
+                RetVal = 0;
+                PreOffset = Offset;
+                if (OutputProgress != NULL)
+                    OutputProgress((int)(PreOffset / Divisor), NULL);
+            }
+        }
+
+        if (Failed) {
+            // The pages written so far stay in this block; the next usable
+            // block starts again with the data this one was to hold.
+            if (NandMarkBlock(Block) != 0)
+                TovuNonOS_UartPrintf("\r\nmark bad block failed. <block %d>...", Block);
+            RetVal = 0;
+            TovuNonOS_NandOutputBadBlock(Block, TovuNonOS_NandBbtIsBadBlock(Block));
+        }
+    }
+
+    return (FirmOK == 1 && RetVal >= 0) ? 0 : -1;
+}
+
 // ==== partition table and meta record ====
+
+#include "TovuNAND_Def.h"
+
+// Staging buffer of the table write: zero beyond the 4096 table bytes, so the
+// writer's whole pages read zeros there; also the read buffer for page sizes
+// that do not divide the table.
+__attribute__((aligned(32))) static UINT8 PageData[16384];
+
+// First block of the partition-table partition whose bad-block answer is 0;
+// false when there is none.
+static bool NandFindTableBlock(UINT32 *pBlock)
+{
+    UINT32 Start = TovuNAND_FwPartInfo.StartBlk[TOVU_NAND_PARTITION_TABLE];
+    UINT32 End = Start + TovuNAND_FwPartInfo.NumBlks[TOVU_NAND_PARTITION_TABLE];
+    for (UINT32 Block = Start; Block < End; Block++) {
+        if (TovuNonOS_NandBbtIsBadBlock(Block) == NAND_BBT_GOOD) {
+            *pBlock = Block;
+            return true;
+        }
+    }
+    return false;
+}
+
+extern "C" int TovuNonOS_NandGetPartTable(TOVU_NAND_PART_TABLE_s *pTable)
+{
+    UINT32 MainSize = TovuRTSL_NandGetDev()->DevLogicInfo.MainSize;
+    UINT32 Pages = TOVU_NAND_PART_TABLE_SIZE / MainSize;
+    if (TOVU_NAND_PART_TABLE_SIZE % MainSize)
+        Pages++;
+
+    bool Ok = true;
+    if (Pages * MainSize > sizeof(PageData)) {
+        TovuNonOS_UartPrintf("\r\nOut of buf");
+        Ok = false; // no buffer takes these pages: the read is refused
+    }
+    UINT32 Block = 0;
+    if (Ok)
+        Ok = NandFindTableBlock(&Block);
+    if (Ok) {
+        if (Pages * MainSize == TOVU_NAND_PART_TABLE_SIZE) {
+            Ok = TovuNonOS_NandRead(Block, 0, Pages, (UINT8 *)pTable, NULL, NAND_AREA_MAIN_ECC) >= 0;
+        } else {
+            // whole pages beyond the caller's record: read them here
+            Ok = TovuNonOS_NandRead(Block, 0, Pages, PageData, NULL, NAND_AREA_MAIN_ECC) >= 0;
+            memcpy(pTable, PageData, TOVU_NAND_PART_TABLE_SIZE);
+        }
+    }
+    if (!Ok) {
+        TovuNonOS_UartPrintf("\r\nGet ptb failed");
+        memset(pTable, 0xFF, TOVU_NAND_PART_TABLE_SIZE);
+        return -2;
+    }
+    return 0;
+}
+
+extern "C" int TovuNonOS_NandSetPartTable(TOVU_NAND_PART_TABLE_s *pTable)
+{
+    // Repair in place, so the caller sees what is written.
+    if (pTable->Param.Magic != TOVU_NAND_PTB_MAGIC) {
+        memset(&pTable->Param, 0, sizeof(pTable->Param));
+        pTable->Param.Magic = TOVU_NAND_PTB_MAGIC;
+    }
+    for (int Id = TOVU_NAND_PARTITION_BOOTSTRAP; Id <= TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE; Id++) {
+        if (pTable->Part[Id].Magic != TOVU_NAND_PTB_MAGIC) {
+            memset(&pTable->Part[Id], 0, sizeof(pTable->Part[Id]));
+            pTable->Part[Id].Magic = TOVU_NAND_PTB_MAGIC;
+        }
+    }
+    // the media partitions' entries are written as they are
+
+    memset(PageData, 0, sizeof(PageData));
+    memcpy(PageData, pTable, TOVU_NAND_PART_TABLE_SIZE);
+    int Rval = TovuNonOS_NandProgBlock(PageData, TOVU_NAND_PART_TABLE_SIZE,
+                                       TovuNAND_FwPartInfo.StartBlk[TOVU_NAND_PARTITION_TABLE],
+                                       TovuNAND_FwPartInfo.NumBlks[TOVU_NAND_PARTITION_TABLE], NULL, NULL);
+    if (Rval < 0) {
+        TovuNonOS_UartPrintf("\r\nSet ptb failed");
+        return -3;
+    }
+    // the partition is freshly erased: the meta record goes beside the table
+    return TovuNonOS_NandSetMeta();
+}
+
+extern "C" void TovuNonOS_NandGetDevParam(TOVU_NAND_PART_TABLE_s *pTable)
+{
+    (void)pTable;
+}
+
+extern "C" int TovuNonOS_NandGetMeta(TOVU_NAND_PART_META_s *pMeta)
+{
+    UINT32 MainSize = TovuRTSL_NandGetHost()->Device.DevLogicInfo.MainSize;
+    UINT32 StartPage = TOVU_NAND_PART_TABLE_SIZE / MainSize;
+    UINT32 Pages = TOVU_NAND_PART_META_SIZE / MainSize;
+
+    // Only main sizes that divide the record fill it exactly; any other
+    // would read too little (or nothing) and is refused.
+    bool Ok = Pages * MainSize == TOVU_NAND_PART_META_SIZE;
+    UINT32 Block = 0;
+    if (Ok)
+        Ok = NandFindTableBlock(&Block);
+    if (Ok)
+        Ok = TovuNonOS_NandRead(Block, StartPage, Pages, (UINT8 *)pMeta, NULL, NAND_AREA_MAIN_ECC) >= 0;
+    if (!Ok) {
+        TovuNonOS_UartPrintf("\r\nGet meta failed");
+        memset(pMeta, 0xFF, TOVU_NAND_PART_META_SIZE);
+        return -5;
+    }
+    return 0;
+}
 
 // ==== start-up and media partition layout ====
 
