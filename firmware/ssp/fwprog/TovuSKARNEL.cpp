@@ -1,7 +1,12 @@
 // The programming run.
+#include <stdio.h>
+#include <string.h>
+
 #include "TovuDataType.h"
 #include "TovuFWPROG.h"
 #include "TovuNAND_AFND2G08U3.h"
+#include "TovuNAND_Def.h"
+#include "TovuNAND_PartitionTable.h"
 #include "TovuNonOS_NAND.h"
 #include "TovuNonOS_UART.h"
 #include "TovuRTSL_Cache.h"
@@ -35,6 +40,71 @@ constinit TOVU_MMU_USER_CTRL_s TovuMmuUserCtrl;
     SKARNEL_RULE "\r\n"
 static_assert(sizeof(SKARNEL_RULE) - 1 == 64, "banner rule of 64 hyphens");
 
+// Routines of the run below are reached only from main; they stay out of
+// line so that each one can also be run on its own.
+extern "C" {
+
+// Erases every block of the device, bad-block marks or not, so the run
+// starts from blank flash. Refusals are reported and passed over.
+static __attribute__((noipa)) int TovuNonOS_NandForceEraseAll(void)
+{
+    TOVU_NAND_HOST_s *pHost = TovuRTSL_NandGetHost();
+    UINT32 TotalBlocks = pHost->Device.DevLogicInfo.TotalBlocks;
+
+    for (UINT32 Block = 0; Block < TotalBlocks; Block++) {
+        if (TovuNonOS_NandErase(Block) < 0)
+            TovuNonOS_UartPrintf("\r\nErase failed!! (%d)", Block);
+    }
+    TovuNonOS_UartPrintf("\r\nErase done!!");
+    return 0;
+}
+
+static __attribute__((noipa)) int TovuFWPROG_ProgPart(int PartID, UINT8 *pImage, UINT32 Len)
+{
+    return TovuFWPROG_NandPart(PartID, pImage, Len);
+}
+
+static __attribute__((noipa)) void OutputFailure(int ErrCode)
+{
+    if (ErrCode < 0)
+        TovuNonOS_UartPrintf("\r\nfailed\n");
+    else
+        TovuNonOS_UartPrintf("\r\nprogram ok\n\n");
+}
+
+static __attribute__((noipa)) void OutputReport(const char *pName, int Flag)
+{
+    TovuNonOS_UartPrintf("\r%-26s:\t", pName);
+    if (((UINT32)Flag >> 24) == 0)
+        TovuNonOS_UartPrintf("success\n");
+    else
+        TovuNonOS_UartPrintf("FAILED!\n");
+}
+
+// The header of an image about to be programmed, one field a line.
+static __attribute__((noipa)) void OutputHeader(const TOVU_IMG_HEADER *pHeader)
+{
+    char PrintBuf[64];
+
+    snprintf(PrintBuf, sizeof(PrintBuf), "\r\tCrc32  :\t0x%x\n", (unsigned)pHeader->Crc32);
+    TovuNonOS_UartPrintf(PrintBuf);
+    snprintf(PrintBuf, sizeof(PrintBuf), "\r\tVersion:\t%d.%d.%d\n", (int)(pHeader->VerNum >> 24),
+             (int)((pHeader->VerNum >> 16) & 0xFF), (int)(pHeader->VerNum & 0xFFFF));
+    TovuNonOS_UartPrintf(PrintBuf);
+    snprintf(PrintBuf, sizeof(PrintBuf), "\r\tVerDate:\t%d/%d/%d\n", (int)(pHeader->VerDate >> 16),
+             (int)((pHeader->VerDate >> 8) & 0xFF), (int)(pHeader->VerDate & 0xFF));
+    TovuNonOS_UartPrintf(PrintBuf);
+    snprintf(PrintBuf, sizeof(PrintBuf), "\r\tImgLen :\t%d\n", (int)pHeader->ImgLen);
+    TovuNonOS_UartPrintf(PrintBuf);
+    snprintf(PrintBuf, sizeof(PrintBuf), "\r\tMemAddr:\t0x%x\n", (unsigned)pHeader->MemAddr);
+    TovuNonOS_UartPrintf(PrintBuf);
+    snprintf(PrintBuf, sizeof(PrintBuf), "\r\tFlag   :\t0x%x\n", (unsigned)(pHeader->Flag & 0xF));
+    TovuNonOS_UartPrintf(PrintBuf);
+    snprintf(PrintBuf, sizeof(PrintBuf), "\r\tMagic  :\t0x%x\n", (unsigned)pHeader->Magic);
+    TovuNonOS_UartPrintf(PrintBuf);
+}
+}
+
 extern "C" int main(void);
 extern "C" void stop(void);
 
@@ -65,6 +135,92 @@ extern "C" int main(void)
     // device, bad-block table and partition layouts; the run goes on whatever
     // it answers
     (void)TovuNonOS_NandInit(&TovuNAND_DevInfo);
+
+    TovuNonOS_NandForceEraseAll();
+
+    // the record for the host tool; Magic first, so a record with only its
+    // Magic says the run ended with nothing to program
+    TOVU_FWPROG_RESULT_s FwProgResultRec;
+    memset(&FwProgResultRec, 0, sizeof(FwProgResultRec));
+    FwProgResultRec.Magic = TOVU_FWPROG_RESULT_MAGIC;
+
+    BstImageBegin = begin_bst_image;
+    BldImageBegin = begin_bld_image;
+    PbaImageBegin = begin_pba_image;
+    SysImageBegin = begin_sys_image;
+    RomImageBegin = begin_rom_image;
+    DspImageBegin = begin_dsp_image;
+    LnxImageBegin = begin_lnx_image;
+    DtbImageBegin = begin_dtb_image;
+    RfsImageBegin = begin_rfs_image;
+    BstImageEnd = end_bst_image;
+    BldImageEnd = end_bld_image;
+    PbaImageEnd = end_pba_image;
+    SysImageEnd = end_sys_image;
+    RomImageEnd = end_rom_image;
+    DspImageEnd = end_dsp_image;
+    LnxImageEnd = end_lnx_image;
+    DtbImageEnd = end_dtb_image;
+    RfsImageEnd = end_rfs_image;
+
+    // by partition ID; a slot length of 0 means no image
+    UINT32 ImageStart[10] = {};
+    UINT32 PartLen[10] = {};
+    ImageStart[TOVU_NAND_PARTITION_BOOTSTRAP] = BstImageBegin;
+    PartLen[TOVU_NAND_PARTITION_BOOTSTRAP] = BstImageEnd - BstImageBegin;
+    ImageStart[TOVU_NAND_PARTITION_BOOTLOADER] = BldImageBegin;
+    PartLen[TOVU_NAND_PARTITION_BOOTLOADER] = BldImageEnd - BldImageBegin;
+    ImageStart[TOVU_NAND_PARTITION_SD_FIRMWARE_UPDATE] = PbaImageBegin;
+    PartLen[TOVU_NAND_PARTITION_SD_FIRMWARE_UPDATE] = PbaImageEnd - PbaImageBegin;
+    ImageStart[TOVU_NAND_PARTITION_SYS_SOFTWARE] = SysImageBegin;
+    PartLen[TOVU_NAND_PARTITION_SYS_SOFTWARE] = SysImageEnd - SysImageBegin;
+    ImageStart[TOVU_NAND_PARTITION_DSP_uCODE] = DspImageBegin;
+    PartLen[TOVU_NAND_PARTITION_DSP_uCODE] = DspImageEnd - DspImageBegin;
+    ImageStart[TOVU_NAND_PARTITION_SYS_ROM_DATA] = RomImageBegin;
+    PartLen[TOVU_NAND_PARTITION_SYS_ROM_DATA] = RomImageEnd - RomImageBegin;
+    ImageStart[TOVU_NAND_PARTITION_LINUX_KERNEL] = LnxImageBegin;
+    PartLen[TOVU_NAND_PARTITION_LINUX_KERNEL] = LnxImageEnd - LnxImageBegin;
+    ImageStart[TOVU_NAND_PARTITION_LINUX_ROOT_FS] = RfsImageBegin;
+    PartLen[TOVU_NAND_PARTITION_LINUX_ROOT_FS] = RfsImageEnd - RfsImageBegin;
+
+    char PrintBuf[64];
+    // bootstrap, then the others in ID order; the table's partition (1)
+    // never has an image, the hibernation partition (9) neither
+    for (int PartID = TOVU_NAND_PARTITION_BOOTSTRAP; PartID <= TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE;
+         PartID++) {
+        if (PartLen[PartID] == 0)
+            continue;
+        snprintf(PrintBuf, sizeof(PrintBuf),
+                 PartID == TOVU_NAND_PARTITION_BOOTSTRAP ? "\r\n %s code found in firmware!\n"
+                                                         : "\r %s code found in firmware!\n",
+                 TovuNAND_PartitionName[PartID]);
+        TovuNonOS_UartPrintf(PrintBuf);
+        OutputHeader((const TOVU_IMG_HEADER *)ImageStart[PartID]);
+        int r = TovuFWPROG_ProgPart(PartID, (UINT8 *)ImageStart[PartID], PartLen[PartID]);
+        UINT32 Code = r < 0 ? (UINT32)-r : (UINT32)r;
+        FwProgResultRec.Flag[PartID] = (Code << 24) | (PartLen[PartID] & 0x00FFFFFF);
+        if (r == -6)
+            FwProgResultRec.BadBlockInfo |= 1u << PartID;
+        OutputFailure(r);
+    }
+
+    int FwProgResult = 0;
+    TovuNonOS_UartPrintf("\r\n------ Report ------\r\n");
+    for (int PartID = TOVU_NAND_PARTITION_BOOTSTRAP; PartID <= TOVU_NAND_PARTITION_LINUX_ROOT_FS; PartID++) {
+        if (PartID == TOVU_NAND_PARTITION_TABLE || PartLen[PartID] == 0)
+            continue;
+        OutputReport(TovuNAND_PartitionName[PartID], (int)FwProgResultRec.Flag[PartID]);
+        if ((FwProgResultRec.Flag[PartID] >> 24) != 0)
+            FwProgResult = -1;
+    }
+
+    if (FwProgResult == 0)
+        TovuNonOS_UartPrintf("\r\n\t- Program Terminated: SUCCESS -\r\n");
+    else
+        TovuNonOS_UartPrintf("\r\n\t- Program Terminated: FAIL -\r\n");
+
+    // the host tool reads the record here once the run has ended
+    memcpy(__skarnel_result, &FwProgResultRec, sizeof(FwProgResultRec));
 
     TovuNonOS_UartPrintf("\r\n\t- Re-enter USB Download Mode to Verify (addr 0x0) -\r\n");
 

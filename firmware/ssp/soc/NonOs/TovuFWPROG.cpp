@@ -90,4 +90,254 @@ extern "C" int TovuNonOS_NandSetMeta(void)
 
 // ==== partition programming ====
 
+#include <stdio.h>
+#include <string.h>
+
+#include "TovuNAND_PartitionTable.h"
+#include "TovuNonOS_NAND.h"
+#include "TovuNonOS_UART.h"
+#include "TovuUtility.h"
+#include "bsp.h"
+
+// The bootstrap must fit one 2 KiB page, whatever the partition size says.
+#define TOVU_BST_MAX_LEN 0x800u
+// Flattened device tree header: magic (big-endian) and the oldest version
+// the kernel's loader accepts.
+#define TOVU_FDT_MAGIC 0xD00DFEEDu
+#define TOVU_FDT_VERSION_OFFSET 20
+#define TOVU_FDT_MIN_VERSION 17
+
+extern "C" {
+static int NandOutputProgress(int Percentage, void *pArg);
+}
+
+static UINT32 ReadBe32(const UINT8 *p)
+{
+    return (UINT32)p[0] << 24 | (UINT32)p[1] << 16 | (UINT32)p[2] << 8 | (UINT32)p[3];
+}
+
+// Header and data checks, first failure wins: magic, version, date, CRC-32.
+static int NandValidateImage(const TOVU_IMG_HEADER *pHeader, const UINT8 *pRaw)
+{
+    if (pHeader->Magic != TOVU_IMG_MAGIC) {
+        TovuNonOS_UartPrintf("\r\nwrong magic!");
+        return -1;
+    }
+    if (pHeader->VerNum == 0) {
+        TovuNonOS_UartPrintf("\r\ninvalid version!");
+        return -4;
+    }
+    if (pHeader->VerDate == 0) {
+        TovuNonOS_UartPrintf("\r\ninvalid date!");
+        return -5;
+    }
+    TovuNonOS_UartPrintf("\r\nverifying image crc ...");
+    UINT32 RawCrc32 = TovuUtility_Crc32(pRaw, pHeader->ImgLen);
+    if (RawCrc32 != pHeader->Crc32) {
+        TovuNonOS_UartPrintf("0x%08x != 0x%08x failed!", RawCrc32, pHeader->Crc32);
+        return -3;
+    }
+    TovuNonOS_UartPrintf(" Done\n");
+    return 0;
+}
+
+// Device tree of the image set, when there is one that the kernel can use.
+static const TOVU_IMG_HEADER *NandFindDtb(void)
+{
+    if (DtbImageBegin == 0)
+        return nullptr;
+    const UINT8 *pDtb = (const UINT8 *)(DtbImageBegin + TOVU_IMG_HEADER_SIZE);
+    if (ReadBe32(pDtb) != TOVU_FDT_MAGIC || ReadBe32(pDtb + TOVU_FDT_VERSION_OFFSET) < TOVU_FDT_MIN_VERSION)
+        return nullptr;
+    return (const TOVU_IMG_HEADER *)DtbImageBegin;
+}
+
+// The image was written: record it in the partition table on flash (which
+// also rewrites the meta record). A table left over from before this run,
+// or unreadable, is cleared first; its boot parameters survive when valid.
+static int NandRecordImage(int PartID, const TOVU_IMG_HEADER *pHeader)
+{
+    TOVU_NAND_PART_TABLE_s Ptb;
+
+    if (TovuNonOS_NandGetPartTable(&Ptb) < 0)
+        TovuNonOS_UartPrintf("\r\nCan't get ptb, erase it");
+
+    for (int i = 0; i <= TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE; i++) {
+        if (Ptb.Part[i].Magic == TOVU_NAND_PTB_MAGIC)
+            continue;
+        TovuNonOS_UartPrintf("\r\nPTB on flash is outdated, sanitizing ...");
+        if (Ptb.Param.Magic == TOVU_NAND_PTB_MAGIC) {
+            TovuNonOS_UartPrintf("\r\nKeep net device info ...");
+            memset(Ptb.Part, 0, sizeof(Ptb.Part));
+        } else {
+            memset(&Ptb, 0, sizeof(Ptb));
+        }
+        for (int j = 0; j <= TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE; j++)
+            Ptb.Part[j].Magic = TOVU_NAND_PTB_MAGIC;
+        break;
+    }
+
+    TOVU_NAND_PART_s &Entry = Ptb.Part[PartID];
+    Entry.Crc32 = pHeader->Crc32;
+    Entry.VerNum = pHeader->VerNum;
+    Entry.VerDate = pHeader->VerDate;
+    Entry.ImgLen = pHeader->ImgLen;
+    Entry.MemAddr = pHeader->MemAddr;
+    Entry.Flag = pHeader->Flag;
+    Entry.Magic = TOVU_NAND_PTB_MAGIC;
+
+    TovuNonOS_NandGetDevParam(&Ptb);
+    return TovuNonOS_NandSetPartTable(&Ptb);
+}
+
+extern "C" int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len)
+{
+    // every length comes from the header; the slot length is not needed
+    (void)Len;
+    char PrintBuf[64];
+
+    if (PartID < TOVU_NAND_PARTITION_BOOTSTRAP || PartID > TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE ||
+        PartID == TOVU_NAND_PARTITION_TABLE)
+        return -1;
+
+    const TOVU_IMG_HEADER *pHeader = (const TOVU_IMG_HEADER *)pImage;
+    UINT8 *pRaw = pImage + TOVU_IMG_HEADER_SIZE;
+    UINT32 StartBlk = TovuNAND_FwPartInfo.StartBlk[PartID];
+    UINT32 NumBlks = TovuNAND_FwPartInfo.NumBlks[PartID];
+
+    snprintf(PrintBuf, sizeof(PrintBuf), "\r\nProgram %s to NAND flash ...", TovuNAND_PartitionName[PartID]);
+    TovuNonOS_UartPrintf(PrintBuf);
+
+    int r = NandValidateImage(pHeader, pRaw);
+    if (r < 0)
+        return r;
+
+    UINT32 ImgLen = pHeader->ImgLen;
+    if (PartID == TOVU_NAND_PARTITION_BOOTSTRAP) {
+        if (ImgLen > TOVU_BST_MAX_LEN) {
+            TovuNonOS_UartPrintf("BST length is bigger than 2KB");
+            return -2;
+        }
+    } else if (ImgLen > (UINT32)TovuFW_PartitionSize[PartID]) {
+        snprintf(PrintBuf, sizeof(PrintBuf), "%s length is bigger than partition size",
+                 TovuNAND_PartitionName[PartID]);
+        TovuNonOS_UartPrintf(PrintBuf);
+        return -2;
+    }
+
+    if (PartID == TOVU_NAND_PARTITION_LINUX_KERNEL) {
+        // the kernel leaves the partition's last block to the device tree
+        UINT32 BlockSize = NumBlks ? (UINT32)TovuFW_PartitionSize[TOVU_NAND_PARTITION_LINUX_KERNEL] / NumBlks : 0;
+        bool Room = false;
+        if (BlockSize != 0) {
+            UINT32 Needed = ImgLen / BlockSize + (ImgLen % BlockSize ? 1 : 0) + 1;
+            Room = NumBlks >= Needed;
+        }
+        if (!Room) {
+            snprintf(PrintBuf, sizeof(PrintBuf), "Please reserve 1 block for Linux DTB! %s",
+                     TovuNAND_PartitionName[TOVU_NAND_PARTITION_LINUX_KERNEL]);
+            TovuNonOS_UartPrintf(PrintBuf);
+            return -2;
+        }
+
+        const TOVU_IMG_HEADER *pDtb = NandFindDtb();
+        if (pDtb) {
+            TovuNonOS_UartPrintf("\r\nDTB found in firmware!");
+            TovuNonOS_UartPrintf("\r\nProgram DTB to the last block of Linux partition!\r\n");
+            // a device tree that does not make it leaves the kernel bootable
+            // without it; its outcome is not part of the kernel's result
+            TovuNonOS_NandProgBlock((UINT8 *)pDtb + TOVU_IMG_HEADER_SIZE, pDtb->ImgLen, StartBlk + NumBlks - 1, 1,
+                                    NandOutputProgress, nullptr);
+            NumBlks--;
+        } else {
+            TovuNonOS_UartPrintf("\r\nDTB is not found in firmware!");
+            TovuNonOS_UartPrintf("\r\nLinux can't be booted!\r\n");
+        }
+    }
+
+    r = TovuNonOS_NandProgBlock(pRaw, ImgLen, StartBlk, NumBlks, NandOutputProgress, nullptr);
+    if (r >= 0)
+        r = NandRecordImage(PartID, pHeader);
+
+    // a new system software or kernel makes any saved hibernation image stale
+    if (PartID == TOVU_NAND_PARTITION_SYS_SOFTWARE || PartID == TOVU_NAND_PARTITION_LINUX_KERNEL)
+        TovuFWPROG_EraseNandPart(TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE);
+
+    return r;
+}
+
 // ==== partition erase and progress output ====
+
+#include "TovuNonOS_NandBBT.h"
+
+extern "C" int TovuFWPROG_EraseNandPart(int PartID)
+{
+    TOVU_NAND_PART_META_s Meta;
+    TOVU_NAND_PART_TABLE_s Ptb;
+    UINT32 StartBlk, NumBlks, Block;
+    int RetVal;
+
+    // IDs name a partition (0 to 14) or the whole device (15); anything else
+    // would index past the name and layout tables
+    if (PartID < 0 || PartID > TOVU_NUM_NAND_PARTITION)
+        return -1;
+
+    TOVU_NAND_DEV_s *pDev = TovuRTSL_NandGetDev();
+    TovuNonOS_UartPrintf("\r\nerase %s ...", TovuNAND_PartitionName[PartID]);
+
+    RetVal = TovuNonOS_NandGetMeta(&Meta);
+    if (RetVal < 0)
+        return RetVal;
+
+    if (PartID == TOVU_NUM_NAND_PARTITION) {
+        StartBlk = 0;
+        NumBlks = pDev->DevLogicInfo.TotalBlocks;
+    } else {
+        StartBlk = Meta.PartInfo[PartID].StartBlk;
+        NumBlks = Meta.PartInfo[PartID].NumBlks;
+    }
+
+    // RetVal ends up describing the range's last block; earlier refusals are
+    // only reported
+    UINT32 End = StartBlk + NumBlks;
+    for (Block = StartBlk; Block < End; Block++) {
+        RetVal = TovuNonOS_NandBbtIsBadBlock(Block);
+        if (RetVal & NAND_BBT_FACTORY_BAD) {
+            TovuNonOS_NandOutputBadBlock(Block, RetVal);
+            continue;
+        }
+        RetVal = TovuNonOS_NandErase(Block);
+        if (RetVal < 0)
+            TovuNonOS_UartPrintf(" failed! <block %d>", Block);
+    }
+
+    // the erased partition's entry becomes an empty one; the table's own
+    // partition and the whole device have no entry to clear
+    if (RetVal == 0 && PartID != TOVU_NUM_NAND_PARTITION && PartID != TOVU_NAND_PARTITION_TABLE) {
+        if (TovuNonOS_NandGetPartTable(&Ptb) < 0)
+            TovuNonOS_UartPrintf("Can't get ptb, erase it");
+        memset(&Ptb.Part[PartID], 0xFF, sizeof(Ptb.Part[PartID]));
+        RetVal = TovuNonOS_NandSetPartTable(&Ptb);
+        if (RetVal < 0) {
+            TovuNonOS_UartPrintf("Unable to update PTB!");
+            return RetVal;
+        }
+    }
+
+    if (RetVal >= 0 && TovuNAND_FwPartInfo.NumBlks[TOVU_NAND_PARTITION_BOOTSTRAP] != 0)
+        TovuNonOS_UartPrintf("Done");
+
+    return RetVal;
+}
+
+// Progress callback of the image writer: one line, rewritten in place.
+extern "C" {
+static int NandOutputProgress(int Percentage, void *pArg)
+{
+    (void)pArg;
+    char PrintBuf[64];
+    snprintf(PrintBuf, sizeof(PrintBuf), "\rprogress: %d", Percentage);
+    TovuNonOS_UartPrintf(PrintBuf);
+    return 0;
+}
+}

@@ -1,0 +1,350 @@
+// One image into its partition: the header and CRC checks with their codes
+// and messages, the size limits, the device tree in the kernel partition's
+// last block, the partition-table entry and the hibernation erase.
+#include "FwprogFixture.h"
+
+#include "tools/ImageSetTestUtil.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+using namespace fwptest;
+using drvtest::kMain;
+
+std::string programLine(int id)
+{
+    return std::string("\r\nProgram ") + kName[id] + " to NAND flash ...";
+}
+const std::string kCrcOk = "\r\nverifying image crc ... Done\n";
+
+std::string crcFailure(uint32_t computed, uint32_t stored)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "\r\nverifying image crc ...0x%08x != 0x%08x failed!", computed, stored);
+    return buf;
+}
+
+// ---- checks that end the image before anything touches the flash
+
+struct CheckCase {
+    const char *name;
+    int id;
+    uint32_t len;                         // data bytes
+    std::function<void(Image &)> spoil;   // changes made to a sound header
+    int code;
+    std::function<std::string(const Image &)> console;
+};
+
+void PrintTo(const CheckCase &c, std::ostream *os) { *os << c.name; }
+
+class ImageChecks : public StepTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(ImageChecks, CodeAndMessagesOfTheFirstFailure)
+{
+    const CheckCase &c = GetParam();
+    nandInit();
+    Image im = Image::of(randomBytes(c.len, c.len));
+    if (c.spoil)
+        c.spoil(im);
+    const uint32_t at = placeImage(im);
+    flash->stats = {};
+
+    EXPECT_EQ(nandPart(c.id, at, 0x12345), c.code);
+    EXPECT_EQ(m.console(), c.console(im));
+    EXPECT_EQ(flash->stats.erases + flash->stats.pagePrograms + flash->stats.pageReads, 0u)
+        << "a refused image leaves the flash alone";
+}
+
+const uint32_t kKernelRoom = (kNumBlks[7] - 1) * kBlockBytes; // blocks before the device tree's
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ImageChecks,
+    ::testing::Values(
+        CheckCase{"WrongMagicComesBeforeZeroVersion", 2, 1000,
+                  [](Image &im) { im.magic = 0xA324EB91; im.verNum = 0; im.verDate = 0; im.crc ^= 1; }, -1,
+                  [](const Image &) { return programLine(2) + "\r\nwrong magic!"; }},
+        CheckCase{"ZeroVersion", 2, 1000, [](Image &im) { im.verNum = 0; im.verDate = 0; }, -4,
+                  [](const Image &) { return programLine(2) + "\r\ninvalid version!"; }},
+        CheckCase{"ZeroDate", 4, 1000, [](Image &im) { im.verDate = 0; im.crc = 0; }, -5,
+                  [](const Image &) { return programLine(4) + "\r\ninvalid date!"; }},
+        CheckCase{"CrcMismatchNamesComputedThenStored", 5, 5000, [](Image &im) { im.crc ^= 0x80000001; }, -3,
+                  [](const Image &im) { return programLine(5) + crcFailure(zcrc(im.data.data(), 5000), im.crc); }},
+        CheckCase{"CrcIsComparedBeforeTheSize", 2, 0x40001, [](Image &im) { im.crc += 1; }, -3,
+                  [](const Image &im) { return programLine(2) + crcFailure(im.crc - 1, im.crc); }},
+        CheckCase{"BootstrapOver2KiB", 0, 2049, nullptr, -2,
+                  [](const Image &) { return programLine(0) + kCrcOk + "BST length is bigger than 2KB"; }},
+        CheckCase{"BootloaderOverItsPartition", 2, 0x40001, nullptr, -2,
+                  [](const Image &) {
+                      return programLine(2) + kCrcOk + "Bootloader length is bigger than partition size";
+                  }},
+        CheckCase{"KernelLeavesNoBlockForTheDeviceTree", 7, kKernelRoom + 1, nullptr, -2,
+                  [](const Image &) {
+                      return programLine(7) + kCrcOk + "Please reserve 1 block for Linux DTB! Linux Kernel";
+                  }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(StepTest, IdentifiersWithoutAnImagePartitionAreRefusedSilently)
+{
+    nandInit();
+    const uint32_t at = placeImage(Image::of(randomBytes(100, 1)));
+    for (int id : {-1, 1, 10, 15, 0x7FFFFFFF}) {
+        EXPECT_EQ(nandPart(id, at), -1) << id;
+        EXPECT_EQ(m.console(), "") << id;
+    }
+}
+
+// ---- images that pass: where the writer is sent (stopped at its entry)
+
+// A real device tree: the sample source compiled by dtc in blob version `version`.
+std::vector<uint8_t> deviceTree(int version = 17)
+{
+    char dir[] = "/tmp/fwprog-dtb-XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    const std::string out = std::string(dir) + "/t.dtb";
+    auto r = imageset_test::runProgram({"dtc", "-q", "-I", "dts", "-O", "dtb", "-V", std::to_string(version), "-o",
+                                        out, FWPROG_SOURCE_DIR "/scripts/sample/sample.dts"},
+                                       dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto bytes = imageset_test::readBytes(out);
+    std::filesystem::remove_all(dir);
+    EXPECT_GE(bytes.size(), 40u);
+    return bytes;
+}
+
+struct WriterCall {
+    uint32_t pRaw, size, startBlk, numBlks;
+};
+
+class StopAtWriter : public StepTest {
+protected:
+    // Runs the programming step until the image writer is entered and
+    // returns the writer's first four arguments.
+    WriterCall firstWriterCall(int id, uint32_t image)
+    {
+        const uint32_t writer = sym("TovuNonOS_NandProgBlock");
+        EXPECT_EQ(runUntil("TovuFWPROG_NandPart", {uint32_t(id), image, 0}, {writer}), writer);
+        // the progress callback and its null context
+        EXPECT_NE(r(0), 0u);
+        return {r(0), r(1), r(2), r(3)};
+    }
+    uint32_t placeDtb(const std::vector<uint8_t> &dtb)
+    {
+        const uint32_t at = 0x02C00000;
+        placeImage(Image::of(dtb), at);
+        m.writeWord("DtbImageBegin", at);
+        return at;
+    }
+};
+
+TEST_F(StopAtWriter, ImagesAtTheirSizeLimitReachTheWriterWithTheirPartition)
+{
+    nandInit();
+    struct Limit {
+        int id;
+        uint32_t len;
+    } limits[] = {{0, 2048}, {2, 0x40000}, {7, kKernelRoom}};
+    for (const Limit &l : limits) {
+        m.clearConsole();
+        const uint32_t at = placeImage(Image::of(randomBytes(l.len, l.id)));
+        WriterCall w = firstWriterCall(l.id, at);
+        EXPECT_EQ(w.pRaw, at + 256) << l.id;
+        EXPECT_EQ(w.size, l.len) << l.id;
+        EXPECT_EQ(w.startBlk, kStartBlk[l.id]) << l.id;
+        EXPECT_EQ(w.numBlks, kNumBlks[l.id]) << "no device tree in the set: the kernel may use every block";
+        std::string expect = programLine(l.id) + kCrcOk;
+        if (l.id == 7)
+            expect += "\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n";
+        EXPECT_EQ(m.console(), expect);
+    }
+}
+
+TEST_F(StopAtWriter, DeviceTreeGoesFirstIntoTheKernelPartitionsLastBlock)
+{
+    nandInit();
+    const std::vector<uint8_t> dtb = deviceTree(17);
+    const uint32_t d = placeDtb(dtb);
+    const uint32_t at = placeImage(Image::of(randomBytes(300000, 7)));
+
+    WriterCall w = firstWriterCall(7, at);
+    EXPECT_EQ(w.pRaw, d + 256);
+    EXPECT_EQ(w.size, dtb.size());
+    EXPECT_EQ(w.startBlk, kStartBlk[7] + kNumBlks[7] - 1);
+    EXPECT_EQ(w.numBlks, 1u);
+    EXPECT_EQ(m.console(), programLine(7) + kCrcOk +
+                               "\r\nDTB found in firmware!\r\nProgram DTB to the last block of Linux partition!\r\n");
+}
+
+struct NoDtbCase {
+    const char *name;
+    std::function<void(std::vector<uint8_t> &)> spoil; // null: no device tree in the set at all
+    int version;
+};
+void PrintTo(const NoDtbCase &c, std::ostream *os) { *os << c.name; }
+
+class UnusableDeviceTree : public StopAtWriter, public ::testing::WithParamInterface<NoDtbCase> {};
+
+TEST_P(UnusableDeviceTree, KernelKeepsEveryBlock)
+{
+    const NoDtbCase &c = GetParam();
+    nandInit();
+    if (c.version) {
+        std::vector<uint8_t> dtb = deviceTree(c.version);
+        if (c.spoil)
+            c.spoil(dtb);
+        placeDtb(dtb);
+    }
+    const uint32_t at = placeImage(Image::of(randomBytes(300000, 7)));
+    WriterCall w = firstWriterCall(7, at);
+    EXPECT_EQ(w.pRaw, at + 256);
+    EXPECT_EQ(w.startBlk, kStartBlk[7]);
+    EXPECT_EQ(w.numBlks, kNumBlks[7]);
+    EXPECT_EQ(m.console(), programLine(7) + kCrcOk + "\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, UnusableDeviceTree,
+                         ::testing::Values(NoDtbCase{"NoneInTheSet", nullptr, 0},
+                                           NoDtbCase{"Version16", nullptr, 16},
+                                           NoDtbCase{"WrongMagic", [](std::vector<uint8_t> &d) { d[3] ^= 1; }, 17}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- whole programming steps on the emulated flash
+
+class ProgramStep : public StepTest {};
+
+TEST_F(ProgramStep, FirstImageClearsTheTableLaterImagesKeepIt)
+{
+    nandInit();
+    const Image bld = Image::of(randomBytes(75580, 2));
+    EXPECT_EQ(nandPart(2, placeImage(bld)), 0) << m.console();
+    EXPECT_EQ(m.console(), programLine(2) + kCrcOk + "\rprogress: 100" + "\r\nPTB on flash is outdated, sanitizing ...");
+    EXPECT_EQ(chipMainBytes(kStartBlk[2], 0, bld.imgLen), bld.data);
+
+    std::vector<uint8_t> table = tableOnFlash();
+    for (int id = 0; id < 15; id++) {
+        if (id == 2)
+            EXPECT_EQ(entry(table, id), entryOf(bld));
+        else if (id < 10)
+            EXPECT_EQ(entry(table, id), emptyEntry()) << id;
+        else
+            EXPECT_EQ(entry(table, id), std::vector<uint8_t>(kEntryBytes, 0)) << id;
+    }
+    EXPECT_EQ(le32(&table[kParamOffset + kParamBytes - 4]), kPtbMagic);
+    EXPECT_EQ(le32(&metaOnFlash()[kMetaMagicOffset]), kMetaMagic) << "the meta record follows the table";
+
+    m.clearConsole();
+    Image bst = Image::of(randomBytes(2048, 0));
+    bst.memAddr = 0xFFFFFFFF;
+    bst.flag = 0x12345678;
+    EXPECT_EQ(nandPart(0, placeImage(bst)), 0) << m.console();
+    EXPECT_EQ(m.console(), programLine(0) + kCrcOk + "\rprogress: 100") << "the table found is kept";
+    EXPECT_EQ(chipMainBytes(0, 0, 2048), bst.data);
+    table = tableOnFlash();
+    EXPECT_EQ(entry(table, 0), entryOf(bst));
+    EXPECT_EQ(entry(table, 2), entryOf(bld));
+    EXPECT_EQ(entry(table, 4), emptyEntry());
+}
+
+TEST_F(ProgramStep, OutdatedTableKeepsValidBootParametersAndReservedBytes)
+{
+    nandInit();
+    // a table from elsewhere: entry 3 without its magic, boot parameters valid
+    std::vector<uint8_t> old(kPtbBytes + kMain, 0);
+    for (uint32_t i = 0; i < kPtbBytes; i++)
+        old[i] = uint8_t(i * 7 + 3);
+    for (int id = 0; id < 10; id++)
+        put32(&old[kEntryBytes * id + 24], id == 3 ? 0x12345678 : kPtbMagic);
+    put32(&old[kParamOffset + kParamBytes - 4], kPtbMagic);
+    const uint32_t at = place(old.data(), old.size());
+    ASSERT_EQ(int(call("TovuNonOS_NandProgBlock", {at, kPtbBytes, kStartBlk[1], kNumBlks[1], 0, 0})), 0);
+    m.clearConsole();
+
+    const Image bld = Image::of(randomBytes(4000, 2));
+    EXPECT_EQ(nandPart(2, placeImage(bld)), 0) << m.console();
+    EXPECT_EQ(m.console(), programLine(2) + kCrcOk + "\rprogress: 100" +
+                               "\r\nPTB on flash is outdated, sanitizing ...\r\nKeep net device info ...");
+    const std::vector<uint8_t> table = tableOnFlash();
+    EXPECT_TRUE(std::equal(table.begin() + kParamOffset, table.end(), old.begin() + kParamOffset))
+        << "boot parameters and reserved bytes byte for byte";
+    for (int id = 0; id < 15; id++) {
+        if (id == 2)
+            EXPECT_EQ(entry(table, id), entryOf(bld));
+        else
+            EXPECT_EQ(entry(table, id), id < 10 ? emptyEntry() : std::vector<uint8_t>(kEntryBytes, 0)) << id;
+    }
+}
+
+TEST_F(ProgramStep, UnreadableTableIsRebuiltFromZero)
+{
+    nandInit();
+    writeTable(std::vector<uint8_t>(kPtbBytes, 0xFF));
+    // the next read of the table's first page is uncorrectable
+    fault("bit-errors block=1 page=0 bits=40");
+    const Image bld = Image::of(randomBytes(4000, 2));
+    EXPECT_EQ(nandPart(2, placeImage(bld)), 0) << m.console();
+    EXPECT_EQ(m.console(), programLine(2) + kCrcOk + "\rprogress: 100" +
+                               "\r\nTovuNonOS_NandRead ECC error\r\nGet ptb failed\r\nCan't get ptb, erase it"
+                               "\r\nPTB on flash is outdated, sanitizing ...");
+    const std::vector<uint8_t> table = tableOnFlash();
+    EXPECT_EQ(entry(table, 2), entryOf(bld));
+    EXPECT_EQ(std::vector<uint8_t>(table.begin() + kParamOffset, table.begin() + kParamOffset + kParamBytes - 4),
+              std::vector<uint8_t>(kParamBytes - 4, 0));
+}
+
+TEST_F(ProgramStep, KernelWithDeviceTreeThenHibernationErase)
+{
+    nandInit();
+    writeTable(std::vector<uint8_t>(kPtbBytes, 0xFF));
+    dirty(kStartBlk[9]);
+    dirty(kStartBlk[9] + kNumBlks[9] - 1, 63);
+
+    const std::vector<uint8_t> dtb = deviceTree();
+    const uint32_t d = 0x02C00000;
+    placeImage(Image::of(dtb), d);
+    m.writeWord("DtbImageBegin", d);
+
+    const Image lnx = Image::of(randomBytes(140000, 7)); // two blocks
+    EXPECT_EQ(nandPart(7, placeImage(lnx)), 0) << m.console();
+    const uint32_t dtbBlock = kStartBlk[7] + kNumBlks[7] - 1;
+    EXPECT_EQ(chipMainBytes(dtbBlock, 0, uint32_t(dtb.size())), dtb);
+    EXPECT_EQ(chipMainBytes(kStartBlk[7], 0, lnx.imgLen), lnx.data);
+    EXPECT_TRUE(flash->device.blockErased(kStartBlk[9]));
+    EXPECT_TRUE(flash->device.blockErased(kStartBlk[9] + kNumBlks[9] - 1));
+
+    char progress[32];
+    std::snprintf(progress, sizeof progress, "\rprogress: %u", 131072u / (140000u / 100u));
+    EXPECT_EQ(m.console(), programLine(7) + kCrcOk +
+                               "\r\nDTB found in firmware!\r\nProgram DTB to the last block of Linux partition!\r\n" +
+                               "\rprogress: 100" + progress + "\rprogress: 100" +
+                               "\r\nerase Linux Hibernation Image ...Done");
+    const std::vector<uint8_t> table = tableOnFlash();
+    EXPECT_EQ(entry(table, 7), entryOf(lnx));
+    EXPECT_EQ(entry(table, 9), emptyEntry()) << "the erase leaves the hibernation entry empty";
+}
+
+TEST_F(ProgramStep, WriterFailureOnSystemSoftwareStillErasesHibernation)
+{
+    nandInit();
+    writeTable(std::vector<uint8_t>(kPtbBytes, 0xFF));
+    dirty(kStartBlk[9]);
+    const std::vector<uint8_t> before = tableOnFlash();
+    // every page program of the system software's blocks fails
+    for (uint32_t b = kStartBlk[4]; b < kStartBlk[4] + kNumBlks[4]; b++)
+        fault("program-fail block=" + std::to_string(b) + " sticky");
+
+    const Image sys = Image::of(randomBytes(5000, 4));
+    EXPECT_EQ(nandPart(4, placeImage(sys)), -1);
+    const std::string &out = m.console();
+    EXPECT_EQ(out.rfind(programLine(4) + kCrcOk, 0), 0u) << out;
+    EXPECT_NE(out.find("\r\nprogram failed. <block 21, page 0>"), std::string::npos) << out;
+    EXPECT_EQ(out.find("progress"), std::string::npos) << out;
+    const std::string tail = "\r\nerase Linux Hibernation Image ...Done";
+    ASSERT_GE(out.size(), tail.size());
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+    EXPECT_TRUE(flash->device.blockErased(kStartBlk[9]));
+    const std::vector<uint8_t> after = tableOnFlash();
+    EXPECT_EQ(entry(after, 4), entry(before, 4)) << "no entry records the failed image";
+}
+
+} // namespace

@@ -1,0 +1,350 @@
+// Whole programming runs: image sets packed and linked by the host tool, run
+// from the entry to the final jump by `fwprog sim` on an emulated NAND device
+// saved to a file, then the device contents, the result mailbox and the
+// console checked against what the images are.
+#include "tools/ImageSetTestUtil.h"
+
+#include "sim/nand/NandDevice.h"
+
+#include <array>
+#include <cstdio>
+#include <map>
+#include <optional>
+
+using namespace imageset_test;
+
+namespace {
+
+constexpr uint32_t kMain = 2048, kPages = 64, kBlockBytes = kMain * kPages;
+constexpr uint32_t kPtbMagic = 0x8732DFE6, kMetaMagic = 0x33219FBD, kResultMagic = 0xB0329AC3;
+
+// The board's firmware-partition layout on its 2048-block device.
+constexpr uint32_t kStartBlk[10] = {0, 1, 3, 5, 21, 277, 333, 573, 653, 1133};
+constexpr uint32_t kNumBlks[10] = {1, 2, 2, 16, 256, 56, 240, 80, 480, 240};
+const char *const kName[15] = {"Bootstrap", "Partition Table", "Bootloader", "SD Firmware Update Code",
+                               "System Software", "DSP uCode", "System ROM Data", "Linux Kernel", "Linux Root FS",
+                               "Linux Hibernation Image", "Storage1", "Storage2", "Index for Video Recording",
+                               "User Settings", "Calibration Data"};
+// Partition of each image kind (the device tree has none of its own).
+const std::map<std::string, int> kPartition = {{"bst", 0}, {"bld", 2}, {"pba", 3}, {"sys", 4}, {"dsp", 5},
+                                               {"rom", 6}, {"lnx", 7}, {"rfs", 8}};
+
+const std::string kBannerStart = "\x1b[4l\r\n\r\n" + std::string(64, '-') + "\r\n NAND Flash Programming Utility\r\n";
+const std::string kLastLine = "\r\n\t- Re-enter USB Download Mode to Verify (addr 0x0) -\r\n";
+
+struct PackedImage {
+    std::vector<uint8_t> file; // the .fw file: header, data, zero fill
+    uint32_t word(int i) const { return le32(&file[4 * i]); }
+    uint32_t imgLen() const { return word(3); }
+    std::vector<uint8_t> data() const { return {file.begin() + 256, file.begin() + 256 + imgLen()}; }
+};
+
+// What one run left behind.
+struct RunOutcome {
+    RunResult tool;
+    std::string console;
+    std::vector<uint8_t> result;
+    sim::nand::NandDevice nand;
+
+    std::vector<uint8_t> mainBytes(uint32_t block, uint32_t page, uint32_t len) const
+    {
+        std::vector<uint8_t> out, m(kMain), s(64);
+        for (uint32_t p = block * kPages + page; out.size() < len; p++) {
+            nand.read(p, m.data(), s.data());
+            out.insert(out.end(), m.begin(), m.end());
+        }
+        out.resize(len);
+        return out;
+    }
+    std::vector<uint8_t> spare(uint32_t block, uint32_t page) const
+    {
+        std::vector<uint8_t> m(kMain), s(64);
+        nand.read(block * kPages + page, m.data(), s.data());
+        return s;
+    }
+    uint32_t resultWord(int i) const { return le32(&result[4 * i]); }
+};
+
+class SystemRun : public ScratchTest {
+protected:
+    // Packs data of `len` bytes as `kind`; `unchecked` lets the packer
+    // write headers the programmer must refuse.
+    void pack(const std::string &kind, size_t len, const std::string &version = "1.1.0", bool unchecked = false)
+    {
+        fs::path raw = kind == "dtb" ? deviceTree() : randomFile(kind + ".bin", len, uint32_t(len) * 7 + 1);
+        std::vector<std::string> args = {"pack", kind, raw.string(), "-o", file(kind + ".fw").string(),
+                                         "--version", version, "--mem-addr", "0xA0001000", "--flag", "0x5"};
+        if (unchecked)
+            args.push_back("--unchecked");
+        RunResult r = tool(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        images[kind] = PackedImage{readBytes(file(kind + ".fw"))};
+    }
+    fs::path deviceTree()
+    {
+        RunResult r = runProgram({"dtc", "-q", "-I", "dts", "-O", "dtb", "-o", file("dtb.bin").string(),
+                                  FWPROG_SOURCE_DIR "/scripts/sample/sample.dts"},
+                                 dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return file("dtb.bin");
+    }
+    // Links the packed images into a load image; returns its ELF.
+    std::string build()
+    {
+        std::vector<std::string> args = {"build", "-o", file("set").string()};
+        for (const auto &[kind, im] : images)
+            args.insert(args.end(), {"--" + kind, file(kind + ".fw").string()});
+        RunResult r = tool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return file("set/fwprog.elf").string();
+    }
+    // One run on a fresh device (with factory-bad blocks, if any), faults
+    // given as fwprog --fault lines.
+    std::unique_ptr<RunOutcome> run(const std::string &elf, const std::string &factoryBad = "",
+                             const std::vector<std::string> &faults = {})
+    {
+        auto out = std::make_unique<RunOutcome>();
+        const fs::path nand = file("nand.img");
+        if (!factoryBad.empty()) {
+            RunResult r = tool({"nand-new", nand.string(), "--factory-bad", factoryBad});
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        std::vector<std::string> args = {"sim", elf, "--nand", nand.string(), "--console", file("console").string(),
+                                         "--result", file("result").string()};
+        for (const auto &f : faults)
+            args.insert(args.end(), {"--fault", f});
+        out->tool = tool(args);
+        EXPECT_EQ(out->tool.status, 0) << out->tool.err;
+        EXPECT_NE(out->tool.err.find("run ended: reached address 0"), std::string::npos) << out->tool.err;
+        out->console = readText(file("console"));
+        out->result = readBytes(file("result"));
+        EXPECT_EQ(out->result.size(), 68u);
+        std::string error;
+        EXPECT_TRUE(out->nand.load(nand.string(), &error)) << error;
+        return out;
+    }
+
+    uint32_t slot(const std::string &kind) const { return uint32_t(images.at(kind).file.size()); }
+
+    // The image's data and zero fill up to its last page, from its first block on.
+    void expectProgrammed(const RunOutcome &r, const std::string &kind, uint32_t block)
+    {
+        const PackedImage &im = images.at(kind);
+        const uint32_t len = (im.imgLen() + kMain - 1) / kMain * kMain;
+        std::vector<uint8_t> expect = im.data();
+        expect.resize(len, 0);
+        EXPECT_EQ(r.mainBytes(block, 0, len), expect) << kind << " in block " << block;
+    }
+
+    // Progress lines of the image writer for `size` bytes on clean blocks.
+    static std::string progress(uint32_t size)
+    {
+        std::string out;
+        for (uint32_t done = kBlockBytes; done < size; done += kBlockBytes)
+            out += "\rprogress: " + std::to_string(done / (size / 100));
+        return out + "\rprogress: 100";
+    }
+    std::string headerLines(const PackedImage &im) const
+    {
+        char buf[512];
+        std::snprintf(buf, sizeof buf,
+                      "\r\tCrc32  :\t0x%x\n\r\tVersion:\t%u.%u.%u\n\r\tVerDate:\t%u/%u/%u\n\r\tImgLen :\t%d\n"
+                      "\r\tMemAddr:\t0x%x\n\r\tFlag   :\t0x%x\n\r\tMagic  :\t0x%x\n",
+                      im.word(0), im.word(1) >> 24, (im.word(1) >> 16) & 0xFF, im.word(1) & 0xFFFF, im.word(2) >> 16,
+                      (im.word(2) >> 8) & 0xFF, im.word(2) & 0xFF, int(im.word(3)), im.word(4), im.word(5) & 0xF,
+                      im.word(6));
+        return buf;
+    }
+    // Console output of one image that programs cleanly.
+    std::string imageOutput(const std::string &kind, bool firstTableUpdate) const
+    {
+        const PackedImage &im = images.at(kind);
+        const int id = kPartition.at(kind);
+        std::string out = std::string(id == 0 ? "\r\n " : "\r ") + kName[id] + " code found in firmware!\n";
+        out += headerLines(im);
+        out += std::string("\r\nProgram ") + kName[id] + " to NAND flash ...\r\nverifying image crc ... Done\n";
+        if (id == 7) {
+            if (images.count("dtb"))
+                out += "\r\nDTB found in firmware!\r\nProgram DTB to the last block of Linux partition!\r\n" +
+                       progress(images.at("dtb").imgLen());
+            else
+                out += "\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n";
+        }
+        out += progress(im.imgLen());
+        if (firstTableUpdate)
+            out += "\r\nPTB on flash is outdated, sanitizing ...";
+        if (id == 4 || id == 7)
+            out += "\r\nerase Linux Hibernation Image ...Done";
+        return out + "\r\nprogram ok\n\n";
+    }
+
+    static std::string reportLine(int id, bool ok)
+    {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "\r%-26s:\t%s\n", kName[id], ok ? "success" : "FAILED!");
+        return buf;
+    }
+
+    // The part of the console after the whole-device erase.
+    static std::string afterErase(const std::string &console)
+    {
+        const std::string mark = "\r\nErase done!!";
+        const size_t at = console.find(mark);
+        EXPECT_NE(at, std::string::npos) << console;
+        return at == std::string::npos ? "" : console.substr(at + mark.size());
+    }
+
+    std::map<std::string, PackedImage> images;
+};
+
+TEST_F(SystemRun, NothingToProgram)
+{
+    auto r = run(FWPROG_ELF);
+    EXPECT_EQ(r->console.rfind(kBannerStart, 0), 0u) << r->console;
+    EXPECT_EQ(r->console.find("Erase failed"), std::string::npos);
+    EXPECT_EQ(afterErase(r->console),
+              "\r\n------ Report ------\r\n\r\n\t- Program Terminated: SUCCESS -\r\n" + kLastLine);
+    std::vector<uint8_t> expect(68, 0);
+    expect[0] = 0xC3, expect[1] = 0x9A, expect[2] = 0x32, expect[3] = 0xB0;
+    EXPECT_EQ(r->result, expect) << "only the Magic";
+    for (uint32_t b : {0u, 1u, 2u, 3u, 1000u, 2000u})
+        EXPECT_TRUE(r->nand.blockErased(b)) << b;
+}
+
+TEST_F(SystemRun, SetOfEveryKind)
+{
+    const std::map<std::string, size_t> sizes = {{"bst", 2048}, {"bld", 5001}, {"pba", 3000}, {"sys", 140000},
+                                                 {"dsp", 4097}, {"rom", 6000}, {"lnx", 10000}, {"dtb", 0},
+                                                 {"rfs", 2047}};
+    for (const auto &[kind, len] : sizes)
+        pack(kind, len);
+    auto r = run(build());
+
+    // on flash: each image from its partition's first block, the device tree
+    // in the kernel partition's last block
+    for (const auto &[kind, id] : kPartition)
+        expectProgrammed(*r, kind, kStartBlk[id]);
+    expectProgrammed(*r, "dtb", kStartBlk[7] + kNumBlks[7] - 1);
+
+    // the partition table: each programmed image's first six header words
+    // and the entry magic; the partitions without one empty with the magic
+    const std::vector<uint8_t> table = r->mainBytes(1, 0, 4096);
+    for (int id = 0; id < 15; id++) {
+        std::vector<uint8_t> expect(28, 0);
+        for (const auto &[kind, pid] : kPartition)
+            if (pid == id)
+                std::copy(images[kind].file.begin(), images[kind].file.begin() + 24, expect.begin());
+        if (id < 10)
+            expect[24] = 0xE6, expect[25] = 0xDF, expect[26] = 0x32, expect[27] = 0x87;
+        EXPECT_EQ(std::vector<uint8_t>(table.begin() + 28 * id, table.begin() + 28 * id + 28), expect) << id;
+    }
+    EXPECT_EQ(le32(&table[1524]), kPtbMagic);
+
+    // the meta record beside it: block ranges, names, magic, CRC-32
+    std::vector<uint8_t> meta = r->mainBytes(1, 2, 2048);
+    EXPECT_EQ(le32(&meta[600]), kMetaMagic);
+    for (int id = 0; id < 15; id++) {
+        if (id < 10) {
+            EXPECT_EQ(le32(&meta[40 * id]), kStartBlk[id]) << id;
+            EXPECT_EQ(le32(&meta[40 * id + 4]), kNumBlks[id]) << id;
+        }
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(&meta[40 * id + 8])), kName[id]);
+    }
+    const uint32_t storedCrc = le32(&meta[904]);
+    std::fill(meta.begin() + 904, meta.begin() + 908, 0);
+    EXPECT_EQ(storedCrc, zlibCrc(meta.data(), 948));
+
+    // hibernation partition erased; the kernel blocks between image and device tree erased
+    EXPECT_TRUE(r->nand.blockErased(kStartBlk[9]));
+    EXPECT_TRUE(r->nand.blockErased(kStartBlk[7] + 1));
+
+    // the result mailbox
+    EXPECT_EQ(r->resultWord(0), kResultMagic);
+    EXPECT_EQ(r->resultWord(1), 0u);
+    for (int id = 0; id < 15; id++) {
+        uint32_t expect = 0;
+        for (const auto &[kind, pid] : kPartition)
+            if (pid == id)
+                expect = slot(kind) & 0x00FFFFFF;
+        EXPECT_EQ(r->resultWord(2 + id), expect) << "status word of partition " << id;
+    }
+
+    // the console after the whole-device erase, byte for byte
+    std::string expect;
+    bool first = true;
+    for (const char *kind : {"bst", "bld", "pba", "sys", "dsp", "rom", "lnx", "rfs"}) {
+        expect += imageOutput(kind, first);
+        first = false;
+    }
+    expect += "\r\n------ Report ------\r\n";
+    for (int id : {0, 2, 3, 4, 5, 6, 7, 8})
+        expect += reportLine(id, true);
+    expect += "\r\n\t- Program Terminated: SUCCESS -\r\n" + kLastLine;
+    EXPECT_EQ(afterErase(r->console), expect);
+    EXPECT_EQ(r->console.rfind(kBannerStart, 0), 0u);
+}
+
+TEST_F(SystemRun, RefusedImageFailsTheRunAndTheOthersAreStillProgrammed)
+{
+    pack("bst", 1000);
+    pack("bld", 3000, "0.0.0", true);
+    pack("sys", 3000);
+    pack("rfs", 5000);
+    auto r = run(build());
+
+    EXPECT_EQ(r->resultWord(2 + 2), (4u << 24) | (slot("bld") & 0x00FFFFFF));
+    for (const char *kind : {"bst", "sys", "rfs"}) {
+        EXPECT_EQ(r->resultWord(2 + kPartition.at(kind)), slot(kind) & 0x00FFFFFF) << kind;
+        expectProgrammed(*r, kind, kStartBlk[kPartition.at(kind)]);
+    }
+    EXPECT_TRUE(r->nand.blockErased(kStartBlk[2])) << "the refused image is not written";
+
+    const std::vector<uint8_t> table = r->mainBytes(1, 0, 4096);
+    std::vector<uint8_t> empty(28, 0);
+    empty[24] = 0xE6, empty[25] = 0xDF, empty[26] = 0x32, empty[27] = 0x87;
+    EXPECT_EQ(std::vector<uint8_t>(table.begin() + 28 * 2, table.begin() + 28 * 3), empty);
+
+    std::string expect = imageOutput("bst", true);
+    expect += "\r Bootloader code found in firmware!\n" + headerLines(images["bld"]) +
+              "\r\nProgram Bootloader to NAND flash ...\r\ninvalid version!\r\nfailed\n";
+    expect += imageOutput("sys", false) + imageOutput("rfs", false);
+    expect += "\r\n------ Report ------\r\n" + reportLine(0, true) + reportLine(2, false) + reportLine(4, true) +
+              reportLine(8, true);
+    expect += "\r\n\t- Program Terminated: FAIL -\r\n" + kLastLine;
+    EXPECT_EQ(afterErase(r->console), expect);
+}
+
+TEST_F(SystemRun, FactoryBadBlockAndProgramFailureAreSkipped)
+{
+    pack("bld", 5000);
+    pack("sys", 140000);
+    // the bootloader's first block is factory bad; the second page program
+    // of the system software's first block fails
+    auto r = run(build(), "3", {"program-fail block=21 page=1"});
+
+    EXPECT_NE(r->console.find("\r\nErase failed!! (3)"), std::string::npos) << "factory-bad blocks refuse the erase";
+    expectProgrammed(*r, "bld", 4);
+    expectProgrammed(*r, "sys", 22);
+    EXPECT_EQ(r->spare(21, 2)[0], 0x00) << "late-bad marker in page 2";
+    EXPECT_EQ(r->spare(21, 3)[0], 0x00) << "late-bad marker in page 3";
+    EXPECT_EQ(r->resultWord(2 + 2), slot("bld") & 0x00FFFFFF);
+    EXPECT_EQ(r->resultWord(2 + 4), slot("sys") & 0x00FFFFFF);
+
+    const std::string out = afterErase(r->console);
+    const size_t bad3 = out.find("\r\ninitial bad block found. <block 3>");
+    const size_t fail21 = out.find("\r\nprogram failed. <block 21, page 1>");
+    const size_t late21 = out.find("\r\nlate developed bad block found. <block 21>");
+    EXPECT_NE(bad3, std::string::npos) << out;
+    EXPECT_NE(fail21, std::string::npos) << out;
+    EXPECT_NE(late21, std::string::npos) << out;
+    EXPECT_LT(fail21, late21);
+    EXPECT_EQ(out.find("FAILED!"), std::string::npos) << out;
+    EXPECT_NE(out.find(reportLine(2, true) + reportLine(4, true) + "\r\n\t- Program Terminated: SUCCESS -\r\n"),
+              std::string::npos)
+        << out;
+
+    const std::vector<uint8_t> table = r->mainBytes(1, 0, 4096);
+    EXPECT_TRUE(std::equal(table.begin() + 28 * 4, table.begin() + 28 * 4 + 24, images["sys"].file.begin()));
+}
+
+} // namespace
