@@ -16,4 +16,10 @@ if [ -x scripts/make-sample-images.sh ]; then
   elf=build/sample/fwprog.elf
 fi
 
-exec build/bin/fwprog sim "$elf" --result build/result.bin "$@"
+# A fresh, erased device in memory for every run (pass --nand FILE to keep
+# one). The console goes to stdout; the NAND figures and the run's end to
+# stderr; then the 68-byte result record from the mailbox at 0x03DA0000:
+# Magic, BadBlockInfo and the status word of partitions 0 to 14.
+build/bin/fwprog sim "$elf" --result build/result.bin "$@"
+echo "result mailbox (build/result.bin):"
+od -A d -t x4 -v build/result.bin
