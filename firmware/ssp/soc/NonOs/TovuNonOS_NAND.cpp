@@ -142,7 +142,11 @@ extern "C" int TovuNonOS_NandRead(UINT32 Block, UINT32 StartPage, UINT32 Pages, 
         TovuRTSL_FioMemcpyFromAlign(pMain, pMainTmp, MainLen);
         TovuRTSL_CacheCleanDataCacheRange(pMain, MainLen);
     }
-    TovuRTSL_CacheInvalidateDataCacheRange(pSpareTmp, SpareLen);
+    // A read without spare bytes still moved the pages' spares into the
+    // bounce buffer, and the ECC decoding reads them there: those lines are
+    // invalidated too, or the decoding could see stale cached bytes.
+    UINT32 SpareDmaLen = (SpareLen != 0) ? SpareLen : Pages * pDev->DevLogicInfo.SpareSize;
+    TovuRTSL_CacheInvalidateDataCacheRange(pSpareTmp, SpareDmaLen);
     if (SpareMisaligned) {
         TovuRTSL_FioMemcpyFromAlign(pSpare, pSpareTmp, SpareLen);
         TovuRTSL_CacheCleanDataCacheRange(pSpare, SpareLen);
