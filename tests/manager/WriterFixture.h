@@ -36,13 +36,6 @@ protected:
         m.clearConsole();
     }
 
-    // A page read with ECC and no spare buffer leaves the spare bytes the
-    // DMA wrote into the bounce buffer without invalidating them, and the ECC
-    // decoding reads them when a page reports uncorrectable (an erased page
-    // does). The coherence check stops such a read; tests that read erased or
-    // damaged pages switch it off.
-    void allowStaleSpareRead() { m.setCoherenceCheck(false); }
-
     void addFault(const std::string &line)
     {
         std::string error;

@@ -124,7 +124,6 @@ struct BlockCase {
     std::vector<std::string> console;
     std::vector<uint32_t> partial; // failed block: pages 0..n-1 kept its share of the data
     uint32_t partialPages;
-    bool staleSpare = false; // a read-back reports uncorrectable
 };
 
 class WriterBlocks : public ImageWriter, public ::testing::WithParamInterface<BlockCase> {};
@@ -142,8 +141,6 @@ TEST_P(WriterBlocks, DataRestartsInTheNextUsableBlock)
         lateBad(b);
     for (const std::string &f : c.faults)
         addFault(f);
-    if (c.staleSpare)
-        allowStaleSpareRead();
 
     EXPECT_EQ(progBlock(pRaw, kThreeBlockImage, 200, 6, true, c.corruptCompare), 0);
 
@@ -187,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{"ReadBackUncorrectable", {}, {}, {"bit-errors block=201 page=5 bits=40 sticky"}, 0,
                   {200, 202, 203}, {201},
                   {"\r\nread failed. <block 201, page 5>", "\r\nlate developed bad block found. <block 201>"},
-                  {201, kPages}, 5, true},
+                  {201, kPages}, 5},
         // comparison 64 + 10 + 1 is page 10 of the second block
         BlockCase{"ReadBackDiffers", {}, {}, {}, kPages + 11, {200, 202, 203}, {201},
                   {"\r\ncheck failed. <block 201, page 10>", "\r\nlate developed bad block found. <block 201>"},

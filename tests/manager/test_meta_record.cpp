@@ -136,7 +136,6 @@ TEST_F(MetaRecord, EveryBlockBad)
 // The program of the record's page fails: what reads back differs.
 TEST_F(MetaRecord, ReadBackDiffers)
 {
-    allowStaleSpareRead();
     addFault("program-fail block=1 page=2");
     EXPECT_EQ(setMeta(), -4);
     expectInOrder({"\r\nTovuNonOS_NandProgram failed (block 1)!", "set meta failed"});
@@ -144,7 +143,6 @@ TEST_F(MetaRecord, ReadBackDiffers)
 
 TEST_F(MetaRecord, ErasedPageReadsAllOnes)
 {
-    allowStaleSpareRead();
     int rc = -99;
     EXPECT_EQ(getMeta(&rc), std::vector<uint8_t>(kMeta, 0xFF));
     EXPECT_EQ(rc, 0);
@@ -153,7 +151,6 @@ TEST_F(MetaRecord, ErasedPageReadsAllOnes)
 
 TEST_F(MetaRecord, ReadFailureGivesAllOnes)
 {
-    allowStaleSpareRead();
     ASSERT_EQ(setMeta(), 0);
     addFault("bit-errors block=1 page=2 bits=40 sticky");
     int rc = 0;

@@ -173,7 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PartTable, ErasedPartitionReadsAllOnes)
 {
-    allowStaleSpareRead();
     int rc = -99;
     EXPECT_EQ(getTable(&rc), std::vector<uint8_t>(kTable, 0xFF));
     EXPECT_EQ(rc, 0);
@@ -201,7 +200,6 @@ TEST_F(PartTable, EveryBlockBad)
 
 TEST_F(PartTable, ReadFailureGivesAllOnes)
 {
-    allowStaleSpareRead();
     std::vector<uint8_t> rec = validRecord(5);
     ASSERT_EQ(setTable(rec), 0);
     addFault("bit-errors block=1 page=1 bits=40 sticky");

@@ -14,8 +14,13 @@
 #include "TovuRTSL_NAND.h"
 #include "TovuUtility.h"
 
-// Staging buffer of the meta record's program and read-back.
+// Staging buffer of the meta record's program and read-back. The table
+// writer has its own of the same name; the unit's namespace keeps the
+// symbols distinct.
+namespace TovuFWPROG {
 __attribute__((aligned(32))) static UINT8 PageData[16384];
+} // namespace TovuFWPROG
+using TovuFWPROG::PageData;
 
 extern "C" int TovuNonOS_NandSetMeta(void)
 {

@@ -288,8 +288,18 @@ extern "C" void TovuNonOS_NandReadID(TOVU_NAND_DEV_s *pDev)
 
 // ==== image writer ====
 
+// Buffers private to this unit; other units have their own of the same
+// names, so the unit's namespace keeps each symbol distinct.
+namespace TovuNonOS_NAND {
 // Read-back of one programmed page (MainSize bytes), used in place by the DMA.
 __attribute__((aligned(32))) static UINT8 CheckBuf[16384];
+// Staging buffer of the table write: zero beyond the 4096 table bytes, so the
+// writer's whole pages read zeros there; also the read buffer for page sizes
+// that do not divide the table.
+__attribute__((aligned(32))) static UINT8 PageData[16384];
+} // namespace TovuNonOS_NAND
+using TovuNonOS_NAND::CheckBuf;
+using TovuNonOS_NAND::PageData;
 
 extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 StartBlk, UINT32 NumBlks,
                                        int (*OutputProgress)(int Percentage, void *pArg), void *pArg)
@@ -382,11 +392,6 @@ extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 Start
 // ==== partition table and meta record ====
 
 #include "TovuNAND_Def.h"
-
-// Staging buffer of the table write: zero beyond the 4096 table bytes, so the
-// writer's whole pages read zeros there; also the read buffer for page sizes
-// that do not divide the table.
-__attribute__((aligned(32))) static UINT8 PageData[16384];
 
 // First block of the partition-table partition whose bad-block answer is 0;
 // false when there is none.
