@@ -1,14 +1,67 @@
-// The programming run's own console lines: the image header, the verdict of
-// one image and the report line, called on the real firmware.
+// The programming run's own routines, called on the real firmware: the
+// whole-device erase, the image header, the verdict of one image and the
+// report line.
 #include "FwprogFixture.h"
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
 using namespace fwptest;
 
 class RunOutput : public StepTest {};
+
+// Erases of each block during one call, from the chip's counters.
+std::vector<uint32_t> erasesDuring(sim::nand::NandDevice &dev, const std::function<void()> &what)
+{
+    const uint32_t blocks = dev.geometry().blocks;
+    std::vector<uint32_t> before(blocks);
+    for (uint32_t b = 0; b < blocks; b++)
+        before[b] = dev.eraseCount(b);
+    what();
+    std::vector<uint32_t> out(blocks);
+    for (uint32_t b = 0; b < blocks; b++)
+        out[b] = dev.eraseCount(b) - before[b];
+    return out;
+}
+
+TEST_F(RunOutput, WholeDeviceEraseTakesEveryBlockOnceInOrder)
+{
+    nandInit();
+    for (uint32_t b : {0u, 1u, 1024u, 2047u})
+        dirty(b);
+    // the 1000th erase of the call fails: in ascending order that is block 999
+    fault("erase-fail erase=" + std::to_string(flash->stats.erases + 1000));
+    dirty(999);
+    auto counts = erasesDuring(flash->device, [&] { call("TovuNonOS_NandForceEraseAll"); });
+    std::vector<uint32_t> expect(2048, 1);
+    expect[999] = 0; // the chip counts the erases it carried out
+    EXPECT_EQ(counts, expect);
+    for (uint32_t b : {0u, 1u, 1024u, 2047u})
+        EXPECT_TRUE(flash->device.blockErased(b)) << b;
+    EXPECT_FALSE(flash->device.blockErased(999));
+    EXPECT_EQ(m.console(), "\r\nErase failed!! (999)\r\nErase done!!");
+}
+
+TEST_F(RunOutput, WholeDeviceEraseReportsRefusalsAndGoesOn)
+{
+    // factory-bad blocks refuse the erase on this chip; block 7 refuses once
+    flash->device.markFactoryBad(5);
+    flash->device.markFactoryBad(2000);
+    nandInit();
+    fault("erase-fail block=7");
+    dirty(8);
+    dirty(2047);
+    auto counts = erasesDuring(flash->device, [&] { call("TovuNonOS_NandForceEraseAll"); });
+    EXPECT_EQ(m.console(), "\r\nErase failed!! (5)\r\nErase failed!! (7)\r\nErase failed!! (2000)\r\nErase done!!");
+    EXPECT_TRUE(flash->device.blockErased(8));
+    EXPECT_TRUE(flash->device.blockErased(2047));
+    for (uint32_t b : {5u, 7u, 2000u})
+        EXPECT_EQ(counts[b], 0u) << b;
+    for (uint32_t b : {4u, 6u, 8u, 1999u, 2001u, 2047u})
+        EXPECT_EQ(counts[b], 1u) << b;
+}
 
 TEST_F(RunOutput, HeaderLinesAsTheWorkedExamplesShowThem)
 {

@@ -347,4 +347,16 @@ TEST_F(SystemRun, FactoryBadBlockAndProgramFailureAreSkipped)
     EXPECT_TRUE(std::equal(table.begin() + 28 * 4, table.begin() + 28 * 4 + 24, images["sys"].file.begin()));
 }
 
+TEST_F(SystemRun, SlotLengthAbove24BitsIsRecordedTruncated)
+{
+    // the system ROM data of the production set: 0x1452100 bytes of slot
+    pack("rom", 21305344);
+    ASSERT_EQ(slot("rom"), 0x1452100u);
+    auto r = run(build());
+    EXPECT_EQ(r->resultWord(2 + 6), 0x00452100u) << "success: code 0 over the low 24 bits";
+    expectProgrammed(*r, "rom", kStartBlk[6]);
+    EXPECT_EQ(afterErase(r->console), imageOutput("rom", true) + "\r\n------ Report ------\r\n" + reportLine(6, true) +
+                                          "\r\n\t- Program Terminated: SUCCESS -\r\n" + kLastLine);
+}
+
 } // namespace
