@@ -4,6 +4,7 @@
 // console checked against what the images are.
 #include "tools/ImageSetTestUtil.h"
 
+#include "sim/Machine.h"
 #include "sim/nand/NandDevice.h"
 
 #include <array>
@@ -357,6 +358,27 @@ TEST_F(SystemRun, SlotLengthAbove24BitsIsRecordedTruncated)
     expectProgrammed(*r, "rom", kStartBlk[6]);
     EXPECT_EQ(afterErase(r->console), imageOutput("rom", true) + "\r\n------ Report ------\r\n" + reportLine(6, true) +
                                           "\r\n\t- Program Terminated: SUCCESS -\r\n" + kLastLine);
+}
+
+// The same run inside the test: DRAM filled with a pattern first, so that
+// every byte the program writes outside its own sections shows.
+TEST(SystemRunInMemory, ResultMailboxGetsExactlyTheRecordAndTheCommandMailboxNothing)
+{
+    constexpr uint32_t kPattern = 0x5AC3A55C, kCommandMailbox = 0x03DB0000, kMailboxEnd = 0x03DC0000;
+    sim::Machine m;
+    m.fillDram(kPattern);
+    m.loadElf(FWPROG_ELF);
+    m.setLogging(false);
+    const sim::Stop stop = m.run();
+    ASSERT_EQ(stop.kind, sim::Stop::Kind::End) << stop.message;
+
+    EXPECT_EQ(m.read32(sim::kResultMailbox), kResultMagic);
+    for (uint32_t off = 4; off < 68; off += 4)
+        EXPECT_EQ(m.read32(sim::kResultMailbox + off), 0u) << off;
+    for (uint32_t a = sim::kResultMailbox + 68; a < kCommandMailbox; a += 4)
+        ASSERT_EQ(m.read32(a), kPattern) << std::hex << a;
+    for (uint32_t a = kCommandMailbox; a < kMailboxEnd; a += 4)
+        ASSERT_EQ(m.read32(a), kPattern) << std::hex << a;
 }
 
 } // namespace
