@@ -42,6 +42,10 @@ protected:
         ASSERT_TRUE(flash->faults.addLine(line, &error)) << line << ": " << error;
     }
     void factoryBad(uint32_t block) { flash->device.markFactoryBad(block); }
+    // The bad-block table established as the NAND start-up does it: built
+    // from the markers and written to flash; answers come from memory after.
+    void establishTable() { EXPECT_EQ(int(call("TovuNonOS_NandBbtExist")), 0) << m.console(); }
+    int answer(uint32_t block) { return int(call("TovuNonOS_NandBbtIsBadBlock", {block})); }
     // A late mark as the page layer writes it: 0x00 in the marker byte of page 2.
     void lateBad(uint32_t block)
     {
@@ -138,7 +142,7 @@ protected:
                 return int(m.reg(UC_ARM_REG_R0));
             uint32_t lr = m.reg(UC_ARM_REG_LR);
             if (m.describe(lr).find("TovuNonOS_NandProgBlock+") != std::string::npos && ++seen == corruptCompare) {
-                uint32_t readBack = m.reg(UC_ARM_REG_R1) + 100;
+                uint32_t readBack = m.reg(UC_ARM_REG_R1) + kMain - 1; // the page's last byte
                 m.write(readBack, std::vector<uint8_t>{uint8_t(m.read(readBack, 1)[0] ^ 0x10)}.data(), 1);
             }
             m.write32(lr & ~3u, m.read32(lr & ~3u));

@@ -242,6 +242,38 @@ INSTANTIATE_TEST_SUITE_P(
                     "\r\nTry next block..."}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// With the bad-block table established: a late-bad block that erases is
+// cleared in the table and used, a block that fails is recorded late bad,
+// and every change reaches both table copies on flash.
+TEST_F(ImageWriter, WithTheBadBlockTable)
+{
+    lateBad(201);
+    establishTable();
+    ASSERT_EQ(answer(201), 2);
+    const uint32_t mainCopy = 2047, mirror = 2046;
+    uint32_t erasesMain = flash->device.eraseCount(mainCopy), erasesMirror = flash->device.eraseCount(mirror);
+    addFault("program-fail block=202 page=7");
+    uint32_t pRaw = placeSource(kThreeBlockImage, 61);
+    m.clearConsole();
+
+    EXPECT_EQ(progBlock(pRaw, kThreeBlockImage, 200, 6), 0) << m.console();
+
+    expectDataIn({200, 201, 203}, kThreeBlockImage);
+    EXPECT_EQ(answer(201), 0) << "the erase cleared the late mark";
+    EXPECT_EQ(answer(202), 2) << "the failed block is recorded late bad";
+    EXPECT_TRUE(lateMarked(202));
+    // both copies were written again for the clearing and for the marking
+    EXPECT_GE(flash->device.eraseCount(mainCopy), erasesMain + 2);
+    EXPECT_GE(flash->device.eraseCount(mirror), erasesMirror + 2);
+    // the copy on flash holds the table: block 202 late bad (flash bits 10),
+    // block 201 good (11)
+    uint8_t onFlash = chipMain(mainCopy, 0)[200 / 4];
+    EXPECT_EQ((onFlash >> 2 * (202 % 4)) & 3, 2) << "byte 0x" << std::hex << int(onFlash);
+    EXPECT_EQ((onFlash >> 2 * (201 % 4)) & 3, 3) << "byte 0x" << std::hex << int(onFlash);
+    EXPECT_EQ(progress(), (std::vector<int>{43, 87, 100}));
+    expectInOrder({"\r\nprogram failed. <block 202, page 7>", "\r\nlate developed bad block found. <block 202>"});
+}
+
 // An empty or wrapped range touches nothing at all.
 TEST_F(ImageWriter, EmptyRangeTouchesNothing)
 {

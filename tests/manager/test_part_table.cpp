@@ -140,6 +140,7 @@ struct PlaceCase {
     std::vector<uint32_t> factoryBad, lateBad;
     uint32_t tableBlock;
     std::string console;
+    bool table = false; // answers from the established bad-block table
 };
 
 class TablePlace : public PartTable, public ::testing::WithParamInterface<PlaceCase> {};
@@ -151,6 +152,10 @@ TEST_P(TablePlace, WriterAndReaderAgree)
         factoryBad(b);
     for (uint32_t b : c.lateBad)
         lateBad(b);
+    if (c.table) {
+        establishTable();
+        m.clearConsole();
+    }
     std::vector<uint8_t> rec = validRecord(9);
 
     EXPECT_EQ(setTable(rec), 0) << m.console();
@@ -168,7 +173,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PlaceCase{"FirstFactoryBad", {kPtbFirst}, {}, kPtbFirst + 1,
                                 "\r\ninitial bad block found. <block 1>"},
                       // the erase clears the late mark, so the reader takes it too
-                      PlaceCase{"FirstLateBad", {}, {kPtbFirst}, kPtbFirst, ""}),
+                      PlaceCase{"FirstLateBad", {}, {kPtbFirst}, kPtbFirst, ""},
+                      PlaceCase{"FirstFactoryBadInTheTable", {kPtbFirst}, {}, kPtbFirst + 1,
+                                "\r\ninitial bad block found. <block 1>", true},
+                      PlaceCase{"FirstLateBadInTheTable", {}, {kPtbFirst}, kPtbFirst, "", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PartTable, ErasedPartitionReadsAllOnes)
