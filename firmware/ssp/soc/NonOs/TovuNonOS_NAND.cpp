@@ -532,7 +532,7 @@ extern "C" void NandCheckBlockAlloc(UINT32 StartBlk, int *NumBlks, int Dir)
 // Lays out the media partitions from the end of the device downward: the
 // fixed-size ones first (calibration data at the top), the first storage
 // partition takes what is left above the firmware partitions.
-static inline void NandCalNftlPart(TOVU_NAND_DEV_s *pDev)
+extern "C" void NandCalNftlPart(TOVU_NAND_DEV_s *pDev)
 {
     static constexpr const char *NeedFormat[MP_MAX] = {
         nullptr,

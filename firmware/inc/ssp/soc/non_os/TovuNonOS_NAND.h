@@ -258,6 +258,9 @@ int TovuNonOS_NandInit(const TOVU_NAND_DEV_INFO_s *pNandDevInfo);
 // Walk *NumBlks blocks from StartBlk in the direction Dir, lengthening the
 // walk by one block for each factory-bad block met.
 void NandCheckBlockAlloc(UINT32 StartBlk, int *NumBlks, int Dir);
+// The media partition layout into TovuNAND_NftlPartInfo, from the end of the
+// device downward (run by TovuNonOS_NandInit once the table is established).
+void NandCalNftlPart(TOVU_NAND_DEV_s *pDev);
 
 }
 
