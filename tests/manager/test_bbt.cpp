@@ -63,6 +63,33 @@ TEST_F(Bbt, MarkerAnswersBeforeStartUp)
     EXPECT_EQ(memTable(), allGood()) << "answers from the markers leave memory alone";
 }
 
+// A spare size the markers are not known for: the marker read is made, then
+// the block counts as factory bad. (The chip has 64 spare bytes: the size
+// is changed once the read's transfer is over, as its DMA status is asked.)
+TEST_F(Bbt, UnknownSpareSizeAnswersFactoryBad)
+{
+    bool changed = false;
+    sim::Stop s = runCall("TovuNonOS_NandBbtIsBadBlock", {33}, {sym("TovuRTSL_FDmaParseStatus")}, [&](uint32_t) {
+        m.write(host + kDevLogic + 2 * SpareSize, std::vector<uint8_t>{32, 0}.data(), 2);
+        changed = true;
+        m.setReg(UC_ARM_REG_R0, 0);
+        m.setPc(m.reg(UC_ARM_REG_LR));
+        return true;
+    });
+    ASSERT_EQ(s.address, sim::kCallSentinel) << s.message;
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(rc(m.reg(UC_ARM_REG_R0)), kFactory);
+    EXPECT_EQ(m.console(), "Unknown spare size, treat this block as bad block");
+}
+
+TEST_F(Bbt, FailedMarkerReadAnswersFactoryBad)
+{
+    fault("fio-dma-error");
+    EXPECT_EQ(answer(33), kFactory);
+    EXPECT_EQ(m.console(), "\r\nTovuNonOS_NandRead DMA errorTovuNand_Read failed, treat this block as bad block!");
+    EXPECT_EQ(answer(33), kGood) << "the fault fired once";
+}
+
 // ---- the build on a device without copies
 
 TEST_F(Bbt, BuildFromMarkersWritesBothCopiesMainFirst)
@@ -352,6 +379,21 @@ TEST_F(Bbt, FailedMainWriteOfAnUpdateLeavesTheMirrorAlone)
     EXPECT_EQ(rc(call("TovuNonOS_NandBbtUpdate", {301, 0, 2})), 0);
     expectCopy(kLast, tableOf({{300, kLate}, {301, kLate}}), "Bbt2");
     expectCopy(kLast - 1, tableOf({{300, kLate}, {301, kLate}}), "3tbB");
+}
+
+// A device of 2050 blocks needs 513 table bytes: blocks 2048 and 2049 are
+// bits 1-0 and 3-2 of byte 512, which the copies carry.
+TEST_F(Bbt, CopiesCoverAPartialLastTableByte)
+{
+    establish();
+    const uint16_t blocks = 2050;
+    m.write(host + kDevLogic + 2 * TotalBlocks, &blocks, 2);
+    EXPECT_EQ(rc(call("TovuNonOS_NandBbtUpdate", {2049, 0, 2})), 0);
+    const auto table = tableOf({{2049, kLate}}, 513);
+    EXPECT_EQ(memTable(513), table);
+    expectCopy(kLast, table, "Bbt2");
+    expectCopy(kLast - 1, table, "3tbB");
+    EXPECT_EQ(chipMain(kLast, 0)[512], 0xFB);
 }
 
 // ---- the page layer's erase and marking with the table established
