@@ -66,12 +66,13 @@ TEST_P(PartitionErase, ResultMessagesBlocksAndTable)
         break;
     case EraseCase::EntryCleared:
         for (int id = 0; id < 15; id++) {
-            if (id == c.id && id < 10)
+            if (id == c.id && id < 10) {
                 EXPECT_EQ(entry(after, id), emptyEntry()) << "the all-ones entry is stored as an empty one";
-            else if (id == c.id)
+            } else if (id == c.id) {
                 EXPECT_EQ(entry(after, id), std::vector<uint8_t>(kEntryBytes, 0xFF)) << "media entries go as they are";
-            else if (c.writeTable)
+            } else if (c.writeTable) {
                 EXPECT_EQ(entry(after, id), entry(before, id)) << id;
+            }
         }
         EXPECT_EQ(le32(&metaOnFlash()[kMetaMagicOffset]), kMetaMagic);
         break;
