@@ -110,8 +110,9 @@ protected:
             RunResult r = tool({"nand-new", nand.string(), "--factory-bad", factoryBad});
             EXPECT_EQ(r.status, 0) << r.err;
         }
+        // every whole run also proves the data cache kept coherent around each transfer
         std::vector<std::string> args = {"sim", elf, "--nand", nand.string(), "--console", file("console").string(),
-                                         "--result", file("result").string()};
+                                         "--result", file("result").string(), "--check-coherence"};
         for (const auto &f : faults)
             args.insert(args.end(), {"--fault", f});
         out->tool = tool(args);
