@@ -3,6 +3,8 @@
 #include "sim/nand/NandDevice.h"
 #include "sim/nand/NandRegs.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -11,20 +13,32 @@ namespace sim::nand {
 
 namespace {
 
+// Decimal or 0x hex digits only, as the tool's other options take them: a
+// sign or an octal reading would silently pick another block or page
+// (std::stoull wraps "-1" to 2^64 - 1, which reads back as "any block").
 bool parseNumber(const std::string &s, uint64_t *out)
 {
-    if (s.empty())
-        return false;
-    try {
-        size_t used = 0;
-        unsigned long long v = std::stoull(s, &used, 0);
-        if (used != s.size())
-            return false;
-        *out = v;
-        return true;
-    } catch (...) {
-        return false;
+    size_t pos = 0;
+    unsigned base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        pos = 2;
     }
+    if (pos >= s.size())
+        return false;
+    uint64_t v = 0;
+    for (; pos < s.size(); ++pos) {
+        const char c = s[pos];
+        unsigned d = c >= '0' && c <= '9'                ? unsigned(c - '0')
+                     : base == 16 && c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                     : base == 16 && c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
+                                                          : 16u;
+        if (d >= base || v > (UINT64_MAX - d) / base)
+            return false;
+        v = v * base + d;
+    }
+    *out = v;
+    return true;
 }
 
 // Which operations a kind can apply to.
@@ -48,6 +62,13 @@ bool kindAppliesTo(FaultKind kind, NandOp op)
 }
 
 } // namespace
+
+void FaultPlan::setGeometry(const NandGeometry &g)
+{
+    blocks_ = g.blocks;
+    pagesPerBlock_ = g.pagesPerBlock;
+    sectors_ = g.mainBytes / 512 ? g.mainBytes / 512 : 1;
+}
 
 bool FaultPlan::addLine(const std::string &lineIn, std::string *error)
 {
@@ -107,6 +128,17 @@ bool FaultPlan::addLine(const std::string &lineIn, std::string *error)
                 *error = "'" + key + "' needs a number, got '" + value + "'";
             return isNumber;
         };
+        // block, page, sector and bits are 32-bit quantities: a larger value
+        // would be cut to another one.
+        auto needNumber32 = [&]() {
+            if (!needNumber())
+                return false;
+            if (n > 0xFFFFFFFFu) {
+                *error = "'" + key + "' is out of range, got '" + value + "'";
+                return false;
+            }
+            return true;
+        };
         bool counterKey = false;
         for (auto &c : counters)
             if (key == c.first) {
@@ -127,19 +159,19 @@ bool FaultPlan::addLine(const std::string &lineIn, std::string *error)
         if (counterKey)
             continue;
         if (key == "block") {
-            if (!needNumber())
+            if (!needNumber32())
                 return false;
             f.block = int64_t(n);
         } else if (key == "page") {
-            if (!needNumber())
+            if (!needNumber32())
                 return false;
             f.page = int64_t(n);
         } else if (key == "sector" && f.kind == FaultKind::BitErrors) {
-            if (!needNumber())
+            if (!needNumber32())
                 return false;
             f.sector = uint32_t(n);
         } else if (key == "bits" && f.kind == FaultKind::BitErrors) {
-            if (!needNumber())
+            if (!needNumber32())
                 return false;
             f.bits = uint32_t(n);
         } else if (key == "in" && f.kind == FaultKind::BitErrors) {
@@ -192,6 +224,20 @@ bool FaultPlan::addLine(const std::string &lineIn, std::string *error)
         *error = "bit-errors needs at least one bit";
         return false;
     }
+    if (blocks_ && f.block >= int64_t(blocks_)) {
+        *error = "block " + std::to_string(f.block) + " beyond the device's " + std::to_string(blocks_) + " blocks";
+        return false;
+    }
+    if (pagesPerBlock_ && f.page >= int64_t(pagesPerBlock_)) {
+        *error = "page " + std::to_string(f.page) + " beyond the " + std::to_string(pagesPerBlock_) +
+                 " pages of a block";
+        return false;
+    }
+    if (sectors_ && f.kind == FaultKind::BitErrors && f.sector >= sectors_) {
+        *error = "sector " + std::to_string(f.sector) + " beyond the " + std::to_string(sectors_) +
+                 " sectors of a page";
+        return false;
+    }
     faults_.push_back(f);
     return true;
 }
@@ -214,8 +260,9 @@ bool FaultPlan::addText(const std::string &text, const std::string &source, std:
 
 bool FaultPlan::loadFile(const std::string &path, std::string *error)
 {
+    std::error_code ec;
     std::ifstream in(path);
-    if (!in) {
+    if (!in || std::filesystem::is_directory(path, ec)) {
         *error = "faults file " + path + ": cannot be read";
         return false;
     }

@@ -56,6 +56,10 @@ public:
     bool addLine(const std::string &line, std::string *error);
     bool loadFile(const std::string &path, std::string *error);
     void setSeed(uint64_t seed) { rng_.seed(seed); }
+    // The device the faults are for: lines added after this refuse a block,
+    // page or sector it does not have (such a fault would never fire, or
+    // fire on another sector).
+    void setGeometry(const NandGeometry &g);
     bool empty() const { return faults_.empty(); }
     size_t size() const { return faults_.size(); }
 
@@ -101,6 +105,7 @@ private:
     uint64_t counts_[5] = {0, 0, 0, 0, 0};
     uint64_t transfers_ = 0, commands_ = 0;
     std::mt19937_64 rng_{1};
+    uint32_t blocks_ = 0, pagesPerBlock_ = 0, sectors_ = 0; // 0: not known
 };
 
 } // namespace sim::nand

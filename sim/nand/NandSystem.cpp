@@ -14,6 +14,7 @@ bool NandSystem::configure(const NandOptions &options, std::string *error)
     settings.eccKeepByte6 = options.eccKeepByte6;
     device.setFactoryBadErasable(options.factoryBadErasable);
     faults.setSeed(options.seed);
+    faults.setGeometry(device.geometry());
     if (!options.image.empty() && !device.load(options.image, error))
         return false;
     if (!options.faultsFile.empty() && !faults.loadFile(options.faultsFile, error))

@@ -751,17 +751,34 @@ TEST(FaultPlan, RefusesMalformedLinesWithTheirNumber)
         "erase-fial block=1", "erase-fail block=x", "erase-fail blok=1",  "bit-errors block=1",
         "fdma-error status=0x1", "fio-dma-error error=write", "hang erase=0", "program-fail read=1 program=2",
         "bit-errors block=1 page=2 in=top",
+        // a sign, a stray character or a value cut to 32 bits would pick
+        // another block, page or bit count without a word
+        "erase-fail block=-1", "erase-fail block=+5", "program-fail block=1 page=-3", "erase-fail block=5x",
+        "bit-errors block=1 page=2 bits=4294967297", "erase-fail block=0x", "hang erase=-1",
+        // beyond the device the plan is for
+        "erase-fail block=2048", "program-fail block=1 page=64", "bit-errors block=1 page=2 sector=4",
     };
     for (const char *line : bad) {
         FaultPlan plan;
+        plan.setGeometry(NandGeometry{});
         std::string err;
         EXPECT_FALSE(plan.addText(std::string("# comment\n\n") + line + "\n", "faults.txt", &err)) << line;
         EXPECT_NE(err.find("faults.txt line 3"), std::string::npos) << err;
     }
     FaultPlan plan;
     std::string err;
-    EXPECT_TRUE(plan.addText("erase-fail block=1 sticky # worn\nhang transfer=0x10\n", "f", &err)) << err;
-    EXPECT_EQ(plan.size(), 2u);
+    plan.setGeometry(NandGeometry{});
+    EXPECT_TRUE(plan.addText("erase-fail block=1 sticky # worn\nhang transfer=0x10\n"
+                             "bit-errors block=2047 page=63 sector=3 bits=0x2\n", "f", &err)) << err;
+    EXPECT_EQ(plan.size(), 3u);
+}
+
+TEST(FaultPlan, RefusesADirectoryAsFaultsFile)
+{
+    FaultPlan plan;
+    std::string err;
+    EXPECT_FALSE(plan.loadFile(::testing::TempDir(), &err));
+    EXPECT_NE(err.find("cannot be read"), std::string::npos) << err;
 }
 
 // ------------------------------------------------------------- stops
