@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <sys/mman.h>
 #include <unicorn/unicorn.h>
 
@@ -772,6 +773,21 @@ Stop Machine::run(const std::vector<uint32_t> &exits)
     std::vector<uint64_t> ex{0};
     for (uint32_t e : exits)
         ex.push_back(e & ~1u);
+    std::sort(ex.begin(), ex.end());
+    ex.erase(std::unique(ex.begin(), ex.end()), ex.end());
+    // Unicorn tests the exit addresses while it translates, so code
+    // translated before an address became an exit would run through it: the
+    // translations around each address that joins or leaves the set are
+    // dropped, and the next run translates them with the set it is given.
+    if (ex != exits_) {
+        std::vector<uint64_t> changed;
+        std::set_symmetric_difference(ex.begin(), ex.end(), exits_.begin(), exits_.end(),
+                                      std::back_inserter(changed));
+        for (uint64_t a : changed)
+            if (a + 4 <= kDramSize)
+                invalidateCode(static_cast<uint32_t>(a), 4);
+        exits_ = ex;
+    }
     uc_ctl_set_exits(uc_, ex.data(), ex.size());
     stop_ = Stop{};
     stopRequested_ = false;

@@ -217,6 +217,7 @@ private:
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
     std::set<std::string> names_; // device names, for Access::block
     std::vector<uintptr_t> hooks_;
+    std::vector<uint64_t> exits_{0}; // exit addresses of the last run, sorted
 
     // state of the run in progress
     Stop stop_;

@@ -276,16 +276,26 @@ protected:
         return out;
     }
 
-    // Runs a firmware routine the way the call harness does, but also stops
-    // when the PC reaches one of stops; returns the address reached.
+    // Runs a firmware routine the way the call harness does (arguments past
+    // the fourth on the stack), but also stops when the PC reaches one of
+    // stops; returns the address reached.
     uint32_t callUntil(const std::string &symbol, const std::vector<uint32_t> &args, const std::vector<uint32_t> &stops)
     {
+        uint32_t sp = m.sessionSp();
+        if (args.size() > 4) {
+            sp = (sp - 4 * uint32_t(args.size() - 4)) & ~7u;
+            m.write(sp, args.data() + 4, 4 * uint32_t(args.size() - 4));
+        }
+        const sim::ElfSymbol *fn = m.elf().find(symbol);
+        EXPECT_NE(fn, nullptr) << "no symbol " << symbol;
+        if (!fn)
+            return 0;
         m.setReg(UC_ARM_REG_CPSR, mainCpsr);
         for (int i = 0; i < 4; ++i)
             m.setReg(UC_ARM_REG_R0 + i, i < int(args.size()) ? args[i] : 0);
-        m.setReg(UC_ARM_REG_SP, m.sessionSp());
+        m.setReg(UC_ARM_REG_SP, sp);
         m.setReg(UC_ARM_REG_LR, sim::kCallSentinel);
-        m.setPc(m.symbol(symbol));
+        m.setPc(fn->address, fn->thumb);
         std::vector<uint32_t> exits = stops;
         exits.push_back(sim::kCallSentinel);
         sim::Stop s = m.run(exits);

@@ -304,4 +304,24 @@ TEST_F(PageIo, DmaRecordsStartOnCacheLines)
     EXPECT_EQ(fioBuf % 512, 0u);
 }
 
+// A transfer stopped on its way, in code that an earlier transfer has run
+// already: the stop holds, and the arguments past the fourth (lengths and
+// area, on the stack) are the ones given.
+TEST_F(PageIo, StopInsideARepeatedTransferSeesItsArguments)
+{
+    const uint32_t buf = reserve(2 * kMain);
+    read(4, 0, buf, 0, 1, NAND_AREA_MAIN_ECC);
+    const std::vector<uint32_t> args = {host, 0, pageAddr(4, 2), buf, 0, 2 * kMain, 0, NAND_AREA_MAIN_ECC};
+    const uint32_t bch = sym("TovuCSL_NandEnableBch"), dsm = sym("TovuCSL_FioDmaDsmSetup");
+    ASSERT_EQ(callUntil("TovuRTSL_NandRead", args, {bch}), bch);
+    EXPECT_EQ(m.reg(UC_ARM_REG_R0), 6u);
+    EXPECT_EQ(m.reg(UC_ARM_REG_R1), kSpare);
+    ASSERT_EQ(callUntil("TovuRTSL_NandRead", args, {dsm}), dsm);
+    EXPECT_EQ(m.reg(UC_ARM_REG_R0), 0u);
+    EXPECT_EQ(m.reg(UC_ARM_REG_R1), pageAddr(4, 2));
+    EXPECT_EQ(m.reg(UC_ARM_REG_R2), 2 * kMain);
+    EXPECT_EQ(m.reg(UC_ARM_REG_R3), 2 * kSpare);
+    EXPECT_EQ(tx(kTxArea), NAND_AREA_MAIN_ECC);
+}
+
 } // namespace

@@ -238,3 +238,27 @@ TEST(Machine, HostAccessOutsideDramThrows)
 }
 
 } // namespace
+
+TEST(Machine, ExitAddressHoldsInCodeAlreadyRun)
+{
+    // A stop address takes effect whether or not the code around it ran
+    // before, and leaves no stop behind for later runs without it.
+    sim::Machine m;
+    const uint32_t code[] = {0xE3A00001, 0xE2800001, 0xE2800001, 0xE1200070}; // mov r0, #1; add; add; bkpt
+    m.write(kCode, code, sizeof code);
+    m.setPc(kCode);
+    EXPECT_EQ(m.run().kind, sim::Stop::Kind::Exception);
+    EXPECT_EQ(m.reg(UC_ARM_REG_R0), 3u);
+
+    m.setPc(kCode);
+    sim::Stop s = m.run({kCode + 8});
+    EXPECT_EQ(s.kind, sim::Stop::Kind::Exit) << s.message;
+    EXPECT_EQ(s.pc, kCode + 8);
+    EXPECT_EQ(m.reg(UC_ARM_REG_R0), 2u);
+
+    m.setPc(kCode);
+    s = m.run();
+    EXPECT_EQ(s.kind, sim::Stop::Kind::Exception) << s.message;
+    EXPECT_EQ(s.pc, kCode + 12);
+    EXPECT_EQ(m.reg(UC_ARM_REG_R0), 3u);
+}
