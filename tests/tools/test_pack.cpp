@@ -128,6 +128,7 @@ TEST_F(ImagePack, RefusesMalformedHeaderValuesWithoutOutput)
         {"--version", "1.1.65536"},  {"--version", "a.b.c"},      {"--version", "1.2.3.4"},
         {"--version", "0.0.0"},      {"--date", "2023-02-29"},    {"--date", "2024-13-01"},
         {"--date", "2024-00-10"},    {"--date", "2024-04-31"},    {"--date", "24-1-1"},
+        {"--date", "-001-01-01"},    {"--date", "+202-01-01"},    {"--date", "2024-01- 1"},
         {"--mem-addr", "0x100000000"}, {"--mem-addr", "-1"},      {"--flag", "12abc"},
     };
     const fs::path in = randomFile("in.bin", 1000, 3);

@@ -45,10 +45,15 @@ bool leapYear(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 // can store a zero date).
 uint32_t parseDate(const std::string &text, bool unchecked)
 {
-    unsigned y = 0, m = 0, d = 0;
-    int used = 0;
-    if (text.size() != 10 || std::sscanf(text.c_str(), "%4u-%2u-%2u%n", &y, &m, &d, &used) != 3 || used != 10)
+    // Digits in every place but the two dashes: sscanf's %u alone would take
+    // a sign or a blank ("-001-01-01" read as year 4294967295).
+    bool shape = text.size() == 10;
+    for (size_t i = 0; shape && i < text.size(); ++i)
+        shape = (i == 4 || i == 7) ? text[i] == '-' : (text[i] >= '0' && text[i] <= '9');
+    if (!shape)
         throw UsageError("--date " + text + ": expected YYYY-MM-DD");
+    const unsigned y = unsigned(std::stoul(text.substr(0, 4))), m = unsigned(std::stoul(text.substr(5, 2))),
+                   d = unsigned(std::stoul(text.substr(8, 2)));
     if (!unchecked) {
         static const unsigned days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
         if (y == 0 || m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && leapYear(y) ? 1 : 0))
