@@ -454,6 +454,14 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
              hex(program ? sd.dest : sd.src) + ")");
         return;
     }
+    // The engine moves the memory side in bus words of up to 8 bytes; the
+    // driver stages any other buffer through its bounce buffer first.
+    const uint32_t mainMem = program ? md.src : md.dest, spareMem = program ? sd.src : sd.dest;
+    if ((mainMem | spareMem) & 7) {
+        fail(what + ": buffers must start on an 8-byte boundary (main " + hex(mainMem) + ", spare " +
+             hex(spareMem) + ")");
+        return;
+    }
     const uint32_t busFio = (dmaCtrl >> fio::kDmaBusXfrSizeShift) & 3;
     const uint32_t busDesc = (md.ctrl >> fdma::kDescBusDataSizeShift) & 3;
     if (busFio != busDesc) {
