@@ -197,3 +197,157 @@ TEST_F(Commands, WaitPausesBetweenPolls)
 }
 
 } // namespace
+
+namespace {
+
+using namespace drvtest;
+
+// A field of a 32-bit word set to v.
+constexpr uint32_t withField(uint32_t word, unsigned lo, unsigned width, uint32_t v)
+{
+    const uint32_t mask = ((1u << width) - 1u) << lo;
+    return (word & ~mask) | ((v << lo) & mask);
+}
+
+// ---- BCH on: the split layout of both blocks and the FioCtrl bits
+
+struct BchCase {
+    uint32_t eccBits, spareSize;
+    uint32_t fioCtrlBefore;
+    uint32_t dsm, fioCtrl;
+    bool spareDouble;
+};
+
+class EnableBch : public DriverTest, public ::testing::WithParamInterface<BchCase> {};
+
+TEST_P(EnableBch, LayoutAndBits)
+{
+    const BchCase c = GetParam();
+    setReg("FIO", FIO_CTRL, c.fioCtrlBefore);
+    m.clearLog();
+    call("TovuCSL_NandEnableBch", {c.eccBits, c.spareSize});
+    std::vector<Acc> expected = {{"FIO", 'R', FIO_CTRL, 0}};
+    if (c.spareDouble) {
+        expected.push_back({"NAND", 'R', NAND_EXT, 0});
+        expected.push_back({"NAND", 'W', NAND_EXT, 1});
+    }
+    expected.push_back({"FIO", 'W', FIO_DSM, c.dsm});
+    expected.push_back({"FIO", 'W', FIO_CTRL, c.fioCtrl});
+    expected.push_back({"FDMA", 'W', FDMA_DSM, c.dsm});
+    EXPECT_EQ(flashAccesses(), expected);
+
+    // BCH off again: one read-modify-write of FioCtrl, the split layout kept
+    m.clearLog();
+    call("TovuCSL_NandDisableBch");
+    const uint32_t off = (c.fioCtrl | 0x10u) & ~0x6Cu;
+    EXPECT_EQ(flashAccesses(), (std::vector<Acc>{{"FIO", 'R', FIO_CTRL, 0}, {"FIO", 'W', FIO_CTRL, off}}));
+    EXPECT_EQ(reg("FIO", FIO_DSM), c.dsm);
+    EXPECT_EQ(reg("FDMA", FDMA_DSM), c.dsm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, EnableBch,
+    ::testing::Values(BchCase{6, 64, 0x00, 0x80000094, 0x54, false}, BchCase{8, 128, 0x00, 0x80000095, 0x74, true},
+                      BchCase{6, 128, 0x20, 0x80000095, 0x54, true}, BchCase{7, 64, 0x00, 0x80000095, 0x74, false},
+                      BchCase{6, 64, 0x08, 0x80000094, 0x5C, false}, // StopOnError kept
+                      BchCase{0, 64, 0x2C, 0, 0x2C, false},          // nothing but the layout words
+                      BchCase{1, 128, 0x00, 0x5, 0x00, true}));
+
+// ---- control words of the single-buffer transfers, area by area
+
+struct NormalCase {
+    bool program;
+    uint32_t area;
+    uint32_t fioCtrl; // from 0
+};
+
+class NormalControlWords : public DriverTest, public ::testing::WithParamInterface<NormalCase> {};
+
+TEST_P(NormalControlWords, CtrlAndFioCtrlByArea)
+{
+    const NormalCase c = GetParam();
+    // a default word with SpareAddr and both ECC fields set shows which
+    // fields each area rewrites
+    const uint32_t def = withField(withField(kBoardCtrl | (1u << 27), 16, 2, 3), 18, 2, 3);
+    uint32_t ctrl = withField(def, 28, 2, 1); // AddressHi from AddrHi 5
+    if (c.program)
+        ctrl &= ~(1u << 9); // WriteProtect
+    const uint32_t sparen = 26, spareaddr = 27, wsu = 10;
+    const unsigned eccLo = c.program ? 16 : 18;
+    switch (c.area) {
+    case 1:
+        ctrl = withField(withField(withField(ctrl, sparen, 1, 1), spareaddr, 1, 1), eccLo, 2, 0);
+        break;
+    case 2:
+        ctrl = withField(withField(ctrl, sparen, 1, 1), eccLo, 2, 2);
+        if (!c.program)
+            ctrl = withField(ctrl, spareaddr, 1, 0);
+        break;
+    case 3:
+        ctrl = withField(withField(withField(ctrl, sparen, 1, 1), spareaddr, 1, 1), eccLo, 2, 1);
+        break;
+    default:
+        ctrl = withField(ctrl, eccLo, 2, 0);
+        if (!c.program)
+            ctrl = withField(ctrl, spareaddr, 1, 0);
+        break;
+    }
+    if (c.program && c.area >= 1 && c.area <= 3)
+        ctrl = withField(ctrl, wsu, 1, 1);
+
+    setReg("FIO", FIO_CTRL, 0);
+    m.clearLog();
+    call(c.program ? "TovuCSL_NandProgramNormal" : "TovuCSL_NandReadNormal", {def, 5, 0x12345, c.area});
+    const std::vector<Acc> expected = {
+        {"FIO", 'R', FIO_CTRL, 0},         {"NAND", 'R', NAND_INT, 0}, {"NAND", 'W', NAND_INT, 0},
+        {"FIO", 'W', FIO_CTRL, c.fioCtrl}, {"NAND", 'W', NAND_CTRL, ctrl},
+    };
+    EXPECT_EQ(flashAccesses(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, NormalControlWords,
+    ::testing::Values(NormalCase{false, 0, 0x00}, NormalCase{false, 1, 0x10}, NormalCase{false, 2, 0x14},
+                      NormalCase{false, 3, 0x14}, NormalCase{false, 4, 0x00}, NormalCase{true, 0, 0x00},
+                      NormalCase{true, 1, 0x10}, NormalCase{true, 2, 0x10}, NormalCase{true, 3, 0x10},
+                      NormalCase{true, 4, 0x00}));
+
+// ---- the flash I/O DMA control words
+
+struct FioDmaCase {
+    const char *fn;
+    std::vector<uint32_t> args; // after the address
+    uint32_t word;
+};
+
+class FioDmaWords : public DriverTest, public ::testing::WithParamInterface<FioDmaCase> {};
+
+TEST_P(FioDmaWords, AddressThenControlWord)
+{
+    const FioDmaCase c = GetParam();
+    std::vector<uint32_t> args = {c.args[0], 0x00ABC000};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    m.clearLog();
+    // nothing is set up for a transfer, so the models may refuse the start;
+    // the two register words are logged before that
+    m.call(c.fn, args);
+    std::vector<Acc> acc = flashAccesses();
+    ASSERT_GE(acc.size(), 2u);
+    EXPECT_EQ(acc[0], (Acc{"FIO", 'W', FIO_DMAADDR, 0x00ABC000}));
+    EXPECT_EQ(acc[1], (Acc{"FIO", 'W', FIO_DMACTRL, c.word}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, FioDmaWords,
+    ::testing::Values(FioDmaCase{"TovuCSL_FioDmaDsmSetup", {0, 2048, 64}, 0x86800840},
+                      FioDmaCase{"TovuCSL_FioDmaDsmSetup", {1, 2048, 64}, 0xC6C00840},
+                      FioDmaCase{"TovuCSL_FioDmaDsmSetup", {0, 64 * 2048, 64 * 64}, 0x86821000},
+                      FioDmaCase{"TovuCSL_FioDmaDsmSetup", {7, 64 * 2048, 64 * 64}, 0xC6C21000},
+                      FioDmaCase{"TovuCSL_FioDmaDsmSetup", {0, 0, 16}, 0x81800010},
+                      // the burst size follows the count as the 22-bit field holds it
+                      FioDmaCase{"TovuCSL_FioDmaDsmSetup", {1, 0x400000, 16}, 0xC1C00010},
+                      FioDmaCase{"TovuCSL_FioDmaSetup", {0, 2048}, 0x86800800},
+                      FioDmaCase{"TovuCSL_FioDmaSetup", {3, 2048}, 0xC6800800},
+                      FioDmaCase{"TovuCSL_FioDmaSetup", {1, 16}, 0xC1800010}));
+
+} // namespace

@@ -304,6 +304,24 @@ TEST_F(PageIo, DmaRecordsStartOnCacheLines)
     EXPECT_EQ(fioBuf % 512, 0u);
 }
 
+// Lengths that are not whole pages: the derived side counts the whole pages
+// of the given side only. The models may refuse such a transfer; the words
+// of its start are checked.
+TEST_F(PageIo, PartialPageLengthsDeriveWholePagesOnly)
+{
+    const uint32_t buf = reserve(2 * kMain);
+    m.call("TovuRTSL_NandRead", {host, 0, pageAddr(5, 0), buf, 0, 3000, 0, NAND_AREA_MAIN});
+    EXPECT_EQ(desc("g_MainDmaReq").size, 3000u);
+    EXPECT_EQ(desc("g_SpareDmaReq").size, kSpare);
+    EXPECT_EQ(desc("g_SpareDmaReq").dest, fioBuf + 0x20000);
+    EXPECT_EQ(reg("FIO", FIO_DMACTRL), 0x86800000u | 3064u);
+
+    m.call("TovuRTSL_NandRead", {host, 0, pageAddr(5, 0), 0, buf, 0, 32, NAND_AREA_SPARE});
+    EXPECT_EQ(desc("g_MainDmaReq").size, 0u);
+    EXPECT_EQ(desc("g_SpareDmaReq").size, 32u);
+    EXPECT_EQ(reg("FIO", FIO_DMACTRL), 0x86800000u | 32u);
+}
+
 // A transfer stopped on its way, in code that an earlier transfer has run
 // already: the stop holds, and the arguments past the fourth (lengths and
 // area, on the stack) are the ones given.
