@@ -284,7 +284,7 @@ struct MachineHooks {
         m.pollCount_ = 0;
         Access acc{"CP15", op, Access::Kind::Cache, value, a, m.now_ns_};
         if (m.config_.logAccesses)
-            m.log_.push_back(acc);
+            m.appendLog(acc);
         m.recent_[m.recentCount_++ % Machine::kRecent] = acc;
         if (m.coherence_)
             m.coherence_->cacheOp(op, value);
@@ -610,7 +610,7 @@ void Machine::noteAccess(Device *dev, const char *name, uint32_t offset, Access:
     a.time_ns = now_ns_;
     if (config_.logAccesses) {
         a.pc = currentPc();
-        log_.push_back(a);
+        appendLog(a);
     } else {
         a.pc = blockPc_;
     }

@@ -32,6 +32,8 @@ constexpr uint32_t kCallSentinel = 0x03FFF800;
 // Enough for a whole programming run of the full image set, with room.
 constexpr uint64_t kDefaultBudget = 40'000'000'000ull;
 constexpr uint64_t kDefaultPollLimit = 2'000'000;
+// Twice an endless poll's worth of register reads (about 160 MB of log).
+constexpr uint64_t kDefaultLogLimit = 4'000'000;
 
 // How a run ended.
 struct Stop {
@@ -62,6 +64,10 @@ struct MachineConfig {
     uint32_t mpidr = 0x80000000;            // what the firmware reads as MPIDR (core 0)
     bool standardDevices = true;            // map the SoC's blocks (sim/devices/Standard.h)
     bool logAccesses = true;                // keep the full access log
+    // Entries the access log holds at most; later accesses are only counted
+    // (Machine::logDropped), so a long run with the log on cannot exhaust
+    // the host's memory.
+    uint64_t logLimit = kDefaultLogLimit;
 };
 
 struct CallResult {
@@ -158,7 +164,13 @@ public:
     // c7, CRm, opc2 (0x761 DCIMVAC, 0x762 DCISW, 0x7A1 DCCMVAC, 0x7E1 DCCIMVAC,
     // 0x7A4 DSB, also for the DSB instruction), value the operand register.
     const std::vector<Access> &accessLog() const { return log_; }
-    void clearLog() { log_.clear(); }
+    void clearLog()
+    {
+        log_.clear();
+        logDropped_ = 0;
+    }
+    // Accesses left out of the log since it was last cleared (its limit was reached).
+    uint64_t logDropped() const { return logDropped_; }
     void setLogging(bool on) { config_.logAccesses = on; }
     bool logging() const { return config_.logAccesses; }
     // The last accesses, kept even with logging off (for stop reports), oldest first.
@@ -254,6 +266,14 @@ private:
     uint64_t now_ns_ = 0;
     uint64_t mmioCount_ = 0;
     std::vector<Access> log_;
+    uint64_t logDropped_ = 0;
+    void appendLog(const Access &a)
+    {
+        if (log_.size() < config_.logLimit)
+            log_.push_back(a);
+        else
+            ++logDropped_;
+    }
     static constexpr size_t kRecent = 16;
     Access recent_[kRecent] = {};
     size_t recentCount_ = 0;

@@ -183,6 +183,28 @@ TEST(Machine, AccessLogHasExactPcs)
     EXPECT_EQ(m.recentAccesses().size(), 10u); // still kept for reports
 }
 
+TEST(Machine, AccessLogStopsGrowingAtItsLimitAndCountsTheRest)
+{
+    sim::MachineConfig config;
+    config.logLimit = 3;
+    sim::Machine m(config);
+    const uint32_t code[] = {
+        kMovR1Uart0[0], kMovR1Uart0[1],
+        0xE5912014, // ldr r2, [r1, #0x14]
+        0xE5912014, 0xE5912014, 0xE5912014, 0xE5912014,
+        0xE1200070, // bkpt
+    };
+    m.write(kCode, code, sizeof code);
+    m.setPc(kCode);
+    ASSERT_EQ(m.run().kind, sim::Stop::Kind::Exception);
+    ASSERT_EQ(m.accessLog().size(), 3u);
+    EXPECT_EQ(m.accessLog()[2].pc, kCode + 0x10); // the first three, in order
+    EXPECT_EQ(m.logDropped(), 2u);
+    EXPECT_EQ(m.recentAccesses().size(), 5u);
+    m.clearLog();
+    EXPECT_EQ(m.logDropped(), 0u);
+}
+
 TEST(Machine, ThumbAccessPcs)
 {
     sim::Machine m;

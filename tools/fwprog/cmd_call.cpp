@@ -314,18 +314,10 @@ void runCall(CallOptions &o)
     out["dumps"] = nlohmann::json::object();
     for (size_t i = 0; i < dumps.size(); ++i)
         out["dumps"][dumps[i].written] = hexString(m.read(dumpAddrs[i], dumps[i].length));
-    if (o.log) {
-        static const char *ops[] = {"read", "write", "cache"};
-        nlohmann::json log = nlohmann::json::array();
-        for (const sim::Access &a : m.accessLog())
-            log.push_back({{"block", a.block},
-                           {"offset", a.offset},
-                           {"op", ops[static_cast<int>(a.kind)]},
-                           {"value", a.value},
-                           {"pc", a.pc},
-                           {"time_ns", a.time_ns}});
-        out["log"] = std::move(log);
-    }
+    // The log goes out entry by entry (spliced in below): as one JSON tree an
+    // endless poll's millions of reads took gigabytes.
+    if (o.log)
+        out["log"] = nlohmann::json::array();
     nlohmann::json s;
     if (allReturned) {
         s["kind"] = "returned";
@@ -342,8 +334,32 @@ void runCall(CallOptions &o)
     }
     s["instructions"] = m.instructions();
     s["time_ns"] = m.now_ns();
+    if (o.log && m.logDropped())
+        s["log_dropped"] = m.logDropped(); // accesses beyond the log's limit
     out["stop"] = std::move(s);
-    std::printf("%s\n", out.dump(2, ' ', true).c_str());
+    const std::string text = out.dump(2, ' ', true);
+    // No string value holds an unescaped quote, so this is the key itself.
+    const std::string logKey = "\n  \"log\": []";
+    const size_t at = o.log ? text.find(logKey) : std::string::npos;
+    if (at == std::string::npos) {
+        std::printf("%s\n", text.c_str());
+    } else {
+        static const char *ops[] = {"read", "write", "cache"};
+        std::fwrite(text.data(), 1, at, stdout);
+        std::fputs("\n  \"log\": [", stdout);
+        const char *sep = "\n    ";
+        for (const sim::Access &a : m.accessLog()) {
+            const nlohmann::json e = {{"block", a.block},     {"offset", a.offset}, {"op", ops[static_cast<int>(a.kind)]},
+                                      {"value", a.value},     {"pc", a.pc},         {"time_ns", a.time_ns}};
+            std::fputs(sep, stdout);
+            std::fputs(e.dump(-1, ' ', true).c_str(), stdout);
+            sep = ",\n    ";
+        }
+        std::fputs(m.accessLog().empty() ? "]" : "\n  ]", stdout);
+        const size_t rest = at + logKey.size();
+        std::fwrite(text.data() + rest, 1, text.size() - rest, stdout);
+        std::fputs("\n", stdout);
+    }
     std::fflush(stdout);
     if (!allReturned)
         throw UsageError("call " + std::to_string(done) + " (" +
