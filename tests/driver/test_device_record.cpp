@@ -215,6 +215,23 @@ TEST_F(DeviceRecord, MainAreaOtherThan2048StopsAfterTheRaise)
     EXPECT_TRUE(flashAccesses().empty());
 }
 
+// The set-up called on a record that is not marked present, and the timing
+// load without a record, stop before they touch anything.
+TEST_F(DeviceRecord, RecordNotPresentOrMissingStops)
+{
+    setCorePll(432000000);
+    m.clearLog();
+    sim::CallResult r = m.call("TovuRTSL_NandDBDevConfig", {host, sym("TovuNAND_DevInfo")});
+    ASSERT_EQ(r.stop.kind, sim::Stop::Kind::TightLoop) << r.stop.message;
+    EXPECT_NE(r.stop.message.find("TovuRTSL_NandDBDevConfig"), std::string::npos) << r.stop.message;
+    EXPECT_EQ(dev(kDevNandInfo), 0u);
+    EXPECT_EQ(dev(kDevCtrl), 0u);
+
+    r = m.call("TovuRTSL_NandSetTiming", {0});
+    ASSERT_EQ(r.stop.kind, sim::Stop::Kind::TightLoop) << r.stop.message;
+    EXPECT_TRUE(flashAccesses().empty());
+}
+
 TEST_F(DeviceRecord, ChipSizeContributesItsLowThreeBits)
 {
     DevInfo d;

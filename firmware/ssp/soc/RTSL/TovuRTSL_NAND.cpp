@@ -51,6 +51,16 @@ static inline UINT32 NandCycles(UINT32 Ns, UINT32 MHz)
     return ((Ns * MHz + 999u) / 1000u) & 0xFFu;
 }
 
+// The six timing register images while they are built field by field.
+typedef struct {
+    TOVU_NAND_TIMING0_REG_u Timing0;
+    TOVU_NAND_TIMING1_REG_u Timing1;
+    TOVU_NAND_TIMING2_REG_u Timing2;
+    TOVU_NAND_TIMING3_REG_u Timing3;
+    TOVU_NAND_TIMING4_REG_u Timing4;
+    TOVU_NAND_TIMING5_REG_u Timing5;
+} TOVU_NAND_TIMING_CTRL_s;
+
 static void NandConfigTiming(TOVU_NAND_DEV_s *pDev, TOVU_NAND_DEV_INFO_s *pNandDB)
 {
     // The controller runs at half the core PLL output, the core clock.
@@ -59,12 +69,13 @@ static void NandConfigTiming(TOVU_NAND_DEV_s *pDev, TOVU_NAND_DEV_INFO_s *pNandD
         NAND_HALT();
     UINT32 MHz = (PllOut >> 1) / 1000000u;
 
-    TOVU_NAND_TIMING0_REG_u T0;
-    TOVU_NAND_TIMING1_REG_u T1;
-    TOVU_NAND_TIMING2_REG_u T2;
-    TOVU_NAND_TIMING3_REG_u T3;
-    TOVU_NAND_TIMING4_REG_u T4;
-    TOVU_NAND_TIMING5_REG_u T5;
+    TOVU_NAND_TIMING_CTRL_s Tim;
+    TOVU_NAND_TIMING0_REG_u &T0 = Tim.Timing0;
+    TOVU_NAND_TIMING1_REG_u &T1 = Tim.Timing1;
+    TOVU_NAND_TIMING2_REG_u &T2 = Tim.Timing2;
+    TOVU_NAND_TIMING3_REG_u &T3 = Tim.Timing3;
+    TOVU_NAND_TIMING4_REG_u &T4 = Tim.Timing4;
+    TOVU_NAND_TIMING5_REG_u &T5 = Tim.Timing5;
 
     T0.Bits.TDS = NandCycles(pNandDB->tDS, MHz);
     T0.Bits.TCS = NandCycles(pNandDB->tCS, MHz);
