@@ -2,6 +2,7 @@
 
 #include "sim/Coherence.h"
 #include "sim/MemDecode.h"
+#include "sim/Number.h"
 #include "sim/devices/Standard.h"
 
 #include <algorithm>
@@ -89,27 +90,9 @@ const char *exceptionName(uint32_t intno)
 
 bool parseNumber(const std::string &text, uint32_t &out)
 {
-    if (text.empty())
-        return false;
-    int base = 10;
-    size_t pos = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        pos = 2;
-    }
     uint64_t v = 0;
-    for (; pos < text.size(); ++pos) {
-        int c = static_cast<unsigned char>(text[pos]);
-        int d = c >= '0' && c <= '9' ? c - '0'
-              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-              : -1;
-        if (d < 0)
-            return false;
-        v = v * base + d;
-        if (v > 0xFFFFFFFFull)
-            return false;
-    }
+    if (!parseUnsigned(text, v) || v > 0xFFFFFFFFull)
+        return false;
     out = static_cast<uint32_t>(v);
     return true;
 }

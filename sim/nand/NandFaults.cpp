@@ -1,5 +1,6 @@
 #include "sim/nand/NandFaults.h"
 
+#include "sim/Number.h"
 #include "sim/nand/NandDevice.h"
 #include "sim/nand/NandRegs.h"
 
@@ -13,33 +14,9 @@ namespace sim::nand {
 
 namespace {
 
-// Decimal or 0x hex digits only, as the tool's other options take them: a
-// sign or an octal reading would silently pick another block or page
+// A sign or an octal reading would silently pick another block or page
 // (std::stoull wraps "-1" to 2^64 - 1, which reads back as "any block").
-bool parseNumber(const std::string &s, uint64_t *out)
-{
-    size_t pos = 0;
-    unsigned base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        pos = 2;
-    }
-    if (pos >= s.size())
-        return false;
-    uint64_t v = 0;
-    for (; pos < s.size(); ++pos) {
-        const char c = s[pos];
-        unsigned d = c >= '0' && c <= '9'                ? unsigned(c - '0')
-                     : base == 16 && c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
-                     : base == 16 && c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
-                                                          : 16u;
-        if (d >= base || v > (UINT64_MAX - d) / base)
-            return false;
-        v = v * base + d;
-    }
-    *out = v;
-    return true;
-}
+bool parseNumber(const std::string &s, uint64_t *out) { return sim::parseUnsigned(s, *out); }
 
 // Which operations a kind can apply to.
 bool kindAppliesTo(FaultKind kind, NandOp op)

@@ -1,5 +1,7 @@
 #include "fwprog/MachineOptions.h"
 
+#include "sim/Number.h"
+
 namespace fwprog {
 
 std::vector<MachineExtension> &machineExtensions()
@@ -8,32 +10,7 @@ std::vector<MachineExtension> &machineExtensions()
     return extensions;
 }
 
-bool parseUint64(const std::string &text, uint64_t &out)
-{
-    size_t pos = 0;
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        pos = 2;
-    }
-    if (pos >= text.size())
-        return false;
-    unsigned __int128 v = 0;
-    for (; pos < text.size(); ++pos) {
-        char c = text[pos];
-        int d = c >= '0' && c <= '9' ? c - '0'
-              : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
-              : -1;
-        if (d < 0)
-            return false;
-        v = v * base + d;
-        if (v > UINT64_MAX)
-            return false;
-    }
-    out = static_cast<uint64_t>(v);
-    return true;
-}
+bool parseUint64(const std::string &text, uint64_t &out) { return sim::parseUnsigned(text, out); }
 
 bool parseInt32(const std::string &text, uint32_t &out)
 {
