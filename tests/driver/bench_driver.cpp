@@ -117,10 +117,16 @@ int main(int argc, char **argv)
     std::string elf = FWPROG_ELF;
     uint32_t area = 2, block = 100;
     for (int i = 1; i < argc; i++) {
+        // a number in full, or the value that the range check below refuses
+        auto number = [](const char *text) {
+            char *end = nullptr;
+            unsigned long v = std::strtoul(text, &end, 10);
+            return (*text >= '0' && *text <= '9' && *end == '\0' && v <= 0xFFFFFFFFul) ? uint32_t(v) : 0xFFFFFFFFu;
+        };
         if (!std::strcmp(argv[i], "--area") && i + 1 < argc)
-            area = uint32_t(std::atoi(argv[++i]));
+            area = number(argv[++i]);
         else if (!std::strcmp(argv[i], "--block") && i + 1 < argc)
-            block = uint32_t(std::atoi(argv[++i]));
+            block = number(argv[++i]);
         else if (argv[i][0] != '-')
             elf = argv[i];
         else {

@@ -20,7 +20,7 @@ typedef enum : UINT8 {
 } TOVU_NAND_SIZE_e;
 
 // Transfer area of a page read or program: whether BCH is on, and which
-// sides the caller wants (Part of every page operation's arguments).
+// sides the caller wants (an argument of every page operation).
 enum : UINT32 {
     NAND_AREA_MAIN = 0,           // main bytes, BCH off
     NAND_AREA_SPARE = 1,          // spare bytes, BCH off
