@@ -244,8 +244,8 @@ static int NandMarkBlock(UINT32 Block)
         SpareBuf[SpareSize] = 0;
         break;
     case 16:
-        SpareBuf[5] = 0;
-        SpareBuf[16 + 5] = 0;
+        SpareBuf[offsetof(NAND_SPARE_LAYOUT_SMALL_s, BI)] = 0;
+        SpareBuf[16 + offsetof(NAND_SPARE_LAYOUT_SMALL_s, BI)] = 0;
         break;
     default:
         TovuNonOS_UartPrintf("Unknown spare size, treat this block as bad block");

@@ -94,7 +94,7 @@ static int NandBbtCheckBlock(UINT32 Block)
         MarkerOffset = offsetof(NAND_SPARE_LAYOUT_LARGE_s, BI);
         break;
     case 16:
-        MarkerOffset = 5; // BI of the small-page layout
+        MarkerOffset = offsetof(NAND_SPARE_LAYOUT_SMALL_s, BI);
         break;
     default:
         TovuNonOS_UartPrintf("Unknown spare size, treat this block as bad block");

@@ -13,6 +13,24 @@ enum : int {
     NAND_BBT_LATE_BAD = 2,
 };
 
+// The whole 16-byte spare of a small-page device; only its bad-block marker
+// is used here (large-page spares use NAND_SPARE_LAYOUT_LARGE_s).
+typedef struct __attribute__((packed)) {
+    UINT8 Lsn[3];
+    UINT16 Rsv1;
+    UINT8 BI;        // bad-block marker
+    UINT8 Ecc[3];
+    UINT16 LsnEcc;
+    UINT32 UspBlk;
+    UINT8 Rsv2;
+} NAND_SPARE_LAYOUT_SMALL_s;
+
+static_assert(sizeof(NAND_SPARE_LAYOUT_SMALL_s) == 16 && offsetof(NAND_SPARE_LAYOUT_SMALL_s, Rsv1) == 3 &&
+                  offsetof(NAND_SPARE_LAYOUT_SMALL_s, BI) == 5 && offsetof(NAND_SPARE_LAYOUT_SMALL_s, Ecc) == 6 &&
+                  offsetof(NAND_SPARE_LAYOUT_SMALL_s, LsnEcc) == 9 &&
+                  offsetof(NAND_SPARE_LAYOUT_SMALL_s, UspBlk) == 11 && offsetof(NAND_SPARE_LAYOUT_SMALL_s, Rsv2) == 15,
+              "small-page spare layout");
+
 // Where one table copy lives on flash and how its page is recognised.
 typedef struct {
     UINT32 Options;       // unused
