@@ -128,7 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BadDump", {"call", "ELF", "--dump", "main", "strlen", "s:a"}, "--dump 'main'"},
         BadInput{"DumpUnknown", {"call", "ELF", "--dump", "nosuch:4", "strlen", "s:a"}, "unknown symbol 'nosuch'"},
         BadInput{"BadWrite", {"call", "ELF", "--write", "main=abc", "strlen", "s:a"}, "--write 'main=abc'"},
-        BadInput{"NoCall", {"call", "ELF"}, "no CALL"}),
+        BadInput{"NoCall", {"call", "ELF"}, "no CALL"},
+        BadInput{"SimFaultBeyondDevice", {"sim", "ELF", "--fault", "erase-fail block=2048"}, "beyond the device"},
+        BadInput{"SimFaultSigned", {"sim", "ELF", "--fault", "erase-fail block=-1"}, "'block' needs a number"},
+        // refused before anything is allocated (4095 MiB once wrapped past the check)
+        BadInput{"BenchMibTooLarge", {"bench", "ELF", "--mib", "4095"}, "--mib: from 1 to"},
+        BadInput{"BenchMibZero", {"bench", "ELF", "--mib", "0"}, "--mib: from 1 to"}),
     [](const testing::TestParamInfo<BadInput> &info) { return info.param.name; });
 
 nlohmann::json callJson(const std::vector<std::string> &args, int wantStatus = 0)

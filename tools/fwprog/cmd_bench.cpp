@@ -87,10 +87,12 @@ void runBench(const BenchOptions &o)
     // data: a few MiB of pseudo-random bytes in DRAM the program does not
     // use before main (the image set area may hold images; the bench never
     // runs main afterwards)
-    const uint32_t len = o.mib << 20;
+    // (in 64 bits: a --mib of 4095 wrapped past the check and had the host
+    // fill 4 GiB before DRAM refused it)
     const uint32_t buf = 0x00400000;
-    if (buf + len > sim::kResultMailbox - 0x100000)
-        throw UsageError("--mib: at most " + std::to_string((sim::kResultMailbox - 0x100000 - buf) >> 20));
+    if (o.mib == 0 || (uint64_t(o.mib) << 20) > sim::kResultMailbox - 0x100000 - buf)
+        throw UsageError("--mib: from 1 to " + std::to_string((sim::kResultMailbox - 0x100000 - buf) >> 20));
+    const uint32_t len = o.mib << 20;
     std::vector<uint8_t> data(len);
     std::mt19937 rng(1);
     for (auto &b : data)
@@ -131,6 +133,7 @@ void runBench(const BenchOptions &o)
         throw UsageError("the register loop did not return: " + r.stop.message, 1);
     print("register reads, log off", mmio);
     m.setLogging(true);
+    m.config().logLimit = UINT64_MAX; // every access logged, as the figure claims
     mmio = measure(m, [&] { r = m.callAddress(kCode, false, {o.mmioLoops / 4}); });
     print("register reads, log on", mmio);
     std::printf("(guest instructions are counted per translation block: bytes / 4 in ARM state, / 2 in Thumb)\n");
