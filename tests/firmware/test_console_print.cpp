@@ -1,6 +1,7 @@
 // The console's formatted print, run inside the emulator: what reaches the
 // UART for each format, and how each byte is handed to the transmitter.
 #include "FirmwareFixture.h"
+#include "sim/devices/Uart.h"
 
 #include <variant>
 
@@ -158,6 +159,56 @@ TEST_F(ConsoleBytes, EachByteWaitsForAnEmptyTransmitter)
         }
     }
     EXPECT_EQ(dataWrites, 11);
+}
+
+// UART 0 whose shift register stays busy for three LineStatus reads after
+// each byte: the FIFO-empty bit 5 is set at once, TxEmpty (bit 6) only when
+// the byte has left.
+class SlowShiftUart : public sim::Uart {
+public:
+    SlowShiftUart() : Uart("UART0", 0xE8005000) {}
+    uint32_t read(uint32_t offset, unsigned size) override
+    {
+        if ((offset & ~3u) != kLineStatus)
+            return Uart::read(offset, size);
+        uint32_t word = busyReads_ ? 1u << 5 : kLineStatusIdle;
+        if (busyReads_)
+            busyReads_--;
+        return sim::RegisterFile::extract(word, offset, size);
+    }
+    void write(uint32_t offset, uint32_t value, unsigned size) override
+    {
+        Uart::write(offset, value, size);
+        if ((offset & ~3u) == kDataBuf && !(lineCtrl() & kDlab))
+            busyReads_ = 3;
+    }
+
+private:
+    unsigned busyReads_ = 0;
+};
+
+// The wait is for the whole transmitter, not for the FIFO: with the shift
+// register still busy the next byte is held back until TxEmpty reads 1.
+TEST_F(ConsoleBytes, NextByteWaitsForTheShiftRegisterNotTheFifo)
+{
+    m.addDevice(std::make_unique<SlowShiftUart>());
+    call("TovuNonOS_UartPrintf", {placeString("abc")});
+    ASSERT_EQ(m.console(), "abc");
+
+    std::vector<int> pollsBeforeByte;
+    int polls = 0;
+    uint32_t lastStatus = 0;
+    for (const sim::Access &a : accesses("UART0")) {
+        if (a.kind == sim::Access::Kind::Read && a.offset == 0x14) {
+            polls++;
+            lastStatus = a.value;
+        } else if (a.kind == sim::Access::Kind::Write && a.offset == 0) {
+            EXPECT_NE(lastStatus & 0x40, 0u) << "byte " << pollsBeforeByte.size() << " written before TxEmpty";
+            pollsBeforeByte.push_back(polls);
+            polls = 0;
+        }
+    }
+    EXPECT_EQ(pollsBeforeByte, (std::vector<int>{1, 4, 4}));
 }
 
 } // namespace

@@ -284,6 +284,43 @@ TEST_F(Setup, VicIntEnableTakesLinesUpTo95)
     EXPECT_TRUE(busWrites().empty());
 }
 
+// A group handler serves one pin per call, the lowest one pending: it calls
+// that pin's handler (when set) with the pin identifier, then sets the pin's
+// bit in IntClear by read-modify-write. The console's byte routine stands in
+// for a pin handler, so the pin identifier arrives as one console byte.
+TEST_F(Setup, GroupInterruptServesTheLowestPendingPin)
+{
+    constexpr uint32_t kIntStatus = 0x20;
+    constexpr uint32_t kCtrlSize = 176, kPIsr = 44, kIsrTable = 48; // TOVU_RTSL_GPIO_CTRL_s
+    const uint32_t ctrl = m.symbol("TovuRTSL_GpioCtrl");
+    ASSERT_EQ(m.read32(ctrl + kCtrlSize + kPIsr), m.symbol("GPIO_Group1Isr")) << "group control layout";
+    ASSERT_EQ(m.read32(ctrl + 2 * kCtrlSize + kPIsr), m.symbol("GPIO_Group2Isr")) << "group control layout";
+    const uint32_t putChar = m.symbol("TovuNonOS_UartPutChar");
+
+    // group 1, pins 35 and 41 pending (bits 3 and 9), both with a handler
+    m.write32(ctrl + kCtrlSize + kIsrTable + 4 * 3, putChar);
+    m.write32(ctrl + kCtrlSize + kIsrTable + 4 * 9, putChar);
+    setReg("GPIO1", kIntStatus, (1u << 3) | (1u << 9));
+    setReg("GPIO1", kIntClear, 0x80000000u);
+    call("GPIO_Group1Isr", {11});
+    EXPECT_EQ(m.console(), std::string(1, char(32 + 3)));
+    EXPECT_EQ(regWrites(writes("GPIO1")), (std::vector<RegWrite>{{kIntClear, 0x80000008u}}));
+
+    // group 2, pin 65 pending without a handler: only its clear bit is set
+    m.clearLog();
+    m.clearConsole();
+    setReg("GPIO2", kIntStatus, 1u << 1);
+    call("GPIO_Group2Isr", {30});
+    EXPECT_EQ(m.console(), "");
+    EXPECT_EQ(regWrites(writes("GPIO2")), (std::vector<RegWrite>{{kIntClear, 1u << 1}}));
+
+    // nothing pending: nothing called, nothing written
+    m.clearLog();
+    call("GPIO_Group3Isr", {29});
+    EXPECT_EQ(m.console(), "");
+    EXPECT_TRUE(writes("GPIO3").empty());
+}
+
 // The console set-up: pins first, then the UART clock divider as a whole
 // word, then one read-modify-write per field of the line and modem control
 // registers, then the divisor latch behind DLAB. Bits it has no business
