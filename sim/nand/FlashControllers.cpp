@@ -181,6 +181,14 @@ void NandController::command(uint32_t word)
                                        hex(g.mainAreaBytes()) + " bytes)");
             return;
         }
+        // The erase address goes to the flash I/O DmaAddr as well; a driver
+        // that leaves a stale one there has a bug the chip would not show.
+        if (ctx_.flashIo && (ctx_.flashIo->reg(fio::kDmaAddr) & ~nand::kCommandCodeMask) !=
+                                (word & ~nand::kCommandCodeMask)) {
+            reportModelError(soc_, "NAND: erase at flash address " + hex(address) + " with flash I/O DmaAddr " +
+                                       hex(ctx_.flashIo->reg(fio::kDmaAddr)) + ", which names another address");
+            return;
+        }
         // The chip ignores the page and column bits of an erase address.
         const uint32_t block = uint32_t(address / (uint64_t(g.mainBytes) * g.pagesPerBlock));
         auto ev = ctx_.faults.begin(NandOp::Erase, block, 0, g.pagesPerBlock);
@@ -352,6 +360,13 @@ FlashIoController::FlashIoController(std::shared_ptr<NandSystem> sys, std::strin
     : Device(std::move(name), kFlashIoBase, fio::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(fio::kSize)
 {
     resetRegs();
+    ctx_.flashIo = this;
+}
+
+FlashIoController::~FlashIoController()
+{
+    if (ctx_.flashIo == this)
+        ctx_.flashIo = nullptr;
 }
 
 void FlashIoController::resetRegs()

@@ -106,6 +106,7 @@ private:
 class FlashIoController : public Device {
 public:
     explicit FlashIoController(std::shared_ptr<NandSystem> sys, std::string name = "FIO");
+    ~FlashIoController() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
 

@@ -21,6 +21,7 @@ namespace sim::nand {
 
 class NandController;
 class FlashDma;
+class FlashIoController;
 
 // Array times of the chip.
 struct NandTimes {
@@ -114,6 +115,7 @@ public:
     // clears its own): the flash I/O controller drives the other two.
     NandController *nandController = nullptr;
     FlashDma *flashDma = nullptr;
+    FlashIoController *flashIo = nullptr;
 
 private:
     NandOptions options_;

@@ -856,6 +856,21 @@ TEST(FlashControllers, UnknownCommandCodeAndEraseBeyondTheDeviceStop)
     EXPECT_EQ(rig.r(rig.nand(), NAND_INT) & 1, 0u);
 }
 
+TEST(FlashControllers, EraseWithAStaleDmaAddrStopsAndErasesNothing)
+{
+    Rig rig;
+    const uint8_t zeros[2048] = {}, spare[64] = {};
+    rig.sys.device.rawWrite(3 * 64, zeros, spare);
+    rig.w(rig.fio(), FIO_DMAADDR, uint32_t(rig.pageAddr(2, 0))); // the block before
+    rig.command(9, (CTRL_DEFAULT & ~CTRL_WP) | CTRL_WSU, uint32_t(rig.pageAddr(3, 0)));
+    ASSERT_EQ(rig.soc.errors.size(), 1u);
+    EXPECT_NE(rig.soc.errors[0].find("DmaAddr"), std::string::npos) << rig.soc.errors[0];
+    EXPECT_FALSE(rig.sys.device.blockErased(3));
+    EXPECT_EQ(rig.r(rig.nand(), NAND_INT) & 1, 0u);
+    EXPECT_EQ(rig.erase(3), 0xE0) << "with DmaAddr agreeing";
+    EXPECT_TRUE(rig.sys.device.blockErased(3));
+}
+
 // ------------------------------------------------------------- soft reset
 
 TEST(FlashControllers, SoftResetHoldsControllersAndReleasesThemToResetValues)
