@@ -382,9 +382,10 @@ TEST_F(Setup, UartSetDividerLoadsTheLatchBehindDlab)
     setReg("UART0", 0x04, 0xFFFFFF00);
     setReg("UART0", kLineCtrl, 0x03);
 
-    call("TovuCSL_UartSetDivider", {kUart0, 0x00AB1234});
+    // both latch bytes with bit 7 set, so that every bit of each byte counts
+    call("TovuCSL_UartSetDivider", {kUart0, 0x00ABC3D4});
     EXPECT_EQ(regWrites(accesses("UART0")),
-              (std::vector<RegWrite>{{kLineCtrl, 0x83}, {0x00, 0xFFFFFF34}, {0x04, 0xFFFFFF12}, {kLineCtrl, 0x03}}));
+              (std::vector<RegWrite>{{kLineCtrl, 0x83}, {0x00, 0xFFFFFFD4}, {0x04, 0xFFFFFFC3}, {kLineCtrl, 0x03}}));
 }
 
 TEST_F(Setup, UartParityAndFlowControlFieldWrites)
