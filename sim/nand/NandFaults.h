@@ -23,6 +23,8 @@
 // block=B / page=P restrict to operations touching that page.
 // "once" (the default) fires at the first match only; "sticky" fires at every
 // match (for a counted selector: at the Nth operation and every later one).
+// Numbers are decimal or 0x hex; a block, page or sector the device does
+// not have is refused (once the plan knows the device, setGeometry).
 // '#' starts a comment.
 #pragma once
 
