@@ -18,7 +18,7 @@ std::string hex32(uint32_t v)
 
 CoherenceCheck::CoherenceCheck(uint32_t dramSize, std::function<std::string(uint32_t)> describe)
     : lines_(dramSize / kLine), describe_(std::move(describe)), dirty_(lines_), writePc_(lines_), stale_(lines_),
-      staleWhat_(lines_)
+      staleWhat_(lines_), discarded_(lines_), discardPc_(lines_)
 {
 }
 
@@ -41,6 +41,12 @@ uint32_t CoherenceCheck::staleMask(uint32_t lineAddr) const
     return i < lines_ ? stale_[i] : 0;
 }
 
+uint32_t CoherenceCheck::discardedMask(uint32_t lineAddr) const
+{
+    uint32_t i = lineAddr / kLine;
+    return i < lines_ ? discarded_[i] : 0;
+}
+
 void CoherenceCheck::cpuWrite(uint32_t addr, uint32_t size, uint32_t pc)
 {
     // an access may straddle two lines
@@ -52,6 +58,7 @@ void CoherenceCheck::cpuWrite(uint32_t addr, uint32_t size, uint32_t pc)
         dirty_[i] |= mask;
         writePc_[i] = pc;
         stale_[i] &= ~mask; // the processor's own data now
+        discarded_[i] &= ~mask;
     }
 }
 
@@ -87,8 +94,13 @@ void CoherenceCheck::cacheOp(uint32_t op, uint32_t operand)
     uint32_t i = operand / kLine;
     switch (op) {
     case kDCIMVAC:
-        if (i < lines_)
+        if (i < lines_) {
+            if (dirty_[i]) { // dropped, not written back
+                discarded_[i] |= dirty_[i];
+                discardPc_[i] = writePc_[i];
+            }
             dirty_[i] = stale_[i] = 0;
+        }
         break;
     case kDCCMVAC:
         if (i < lines_)
@@ -116,6 +128,10 @@ std::string CoherenceCheck::dmaWillRead(uint32_t addr, uint32_t len, const std::
             return "coherence: the flash DMA reads " + what + " (" + hex32(addr) + ", " + std::to_string(len) +
                    " bytes) but line " + hex32(i * kLine) + " was written by the processor at pc " +
                    describe_(writePc_[i]) + " and not cleaned since";
+        if (discarded_[i] & mask)
+            return "coherence: the flash DMA reads " + what + " (" + hex32(addr) + ", " + std::to_string(len) +
+                   " bytes) but the processor's writes to line " + hex32(i * kLine) + " (last at pc " +
+                   describe_(discardPc_[i]) + ") were invalidated without a clean, so memory lacks them";
     }
     return {};
 }
@@ -134,8 +150,10 @@ void CoherenceCheck::dmaDidWrite(uint32_t addr, uint32_t len, const std::string 
         uint32_t i = static_cast<uint32_t>(a / kLine);
         if (i >= lines_)
             return;
-        stale_[i] |= byteMask(static_cast<uint32_t>(a), static_cast<uint32_t>(end - a));
+        uint32_t mask = byteMask(static_cast<uint32_t>(a), static_cast<uint32_t>(end - a));
+        stale_[i] |= mask;
         staleWhat_[i] = index;
+        discarded_[i] &= ~mask; // replaced by the engine's data
     }
 }
 

@@ -8,6 +8,12 @@
 //  - After the engine wrote a buffer, a processor read of one of those bytes
 //    before their line was invalidated (DCIMVAC, DCCIMVAC, or by set/way) is
 //    a violation: the read may hit a stale line.
+//  - Invalidating a line by address (DCIMVAC) while the processor's writes to
+//    it were not cleaned discards those writes: memory keeps its old bytes.
+//    An engine read of such a byte before the processor wrote it again (or
+//    the engine replaced it) is a violation too. Set/way invalidates are not
+//    followed for this: the whole-cache invalidate at start-up runs before
+//    any buffer exists.
 //
 // Bytes are tracked one by one within their 32-byte line, so data that only
 // shares a line with a buffer does not count against it. Only the L1 data
@@ -44,6 +50,8 @@ public:
     // wrote since its last invalidate (bit i = byte i of the line).
     uint32_t dirtyMask(uint32_t lineAddr) const;
     uint32_t staleMask(uint32_t lineAddr) const;
+    // Bytes of a line whose processor writes an invalidate discarded.
+    uint32_t discardedMask(uint32_t lineAddr) const;
 
     // CP15 operation numbers (the machine's access-log offsets).
     static constexpr uint32_t kDCIMVAC = 0x761, kDCISW = 0x762, kDCCMVAC = 0x7A1, kDCCSW = 0x7A2,
@@ -60,6 +68,8 @@ private:
     std::vector<uint32_t> stale_;     // per line: bytes written by the DMA since the last invalidate
     std::vector<uint16_t> staleWhat_; // per line: which DMA buffer (index into names_)
     std::vector<std::string> names_;
+    std::vector<uint32_t> discarded_;   // per line: processor writes dropped by an invalidate
+    std::vector<uint32_t> discardPc_;   // per line: PC of the last write among them
 };
 
 } // namespace sim

@@ -459,9 +459,18 @@ TEST_F(Coherence, DmaReadOfALineWrittenAndNotCleanedIsAViolation)
     cpuFill(buf, 64);
     call("TovuRTSL_CacheFlushDataCacheRange", {buf, 64});
     EXPECT_EQ(dmaReadError(buf, 64, "main buffer"), "");
-    // an invalidate discards the line: no data for the DMA to miss
+    // an invalidate instead of a clean drops the processor's data: the DMA
+    // would read what memory held before
     cpuFill(buf, 64);
     call("TovuRTSL_CacheInvalidateDataCacheRange", {buf, 64});
+    err = dmaReadError(buf, 64, "main buffer");
+    EXPECT_NE(err.find("invalidated without a clean"), std::string::npos) << err;
+    EXPECT_NE(err.find("TovuMemcpy_32to32"), std::string::npos) << "the PC of the lost write: " << err;
+    // written again and cleaned, or replaced by the engine: nothing lost
+    cpuFill(buf, 32);
+    call("TovuRTSL_CacheCleanDataCacheRange", {buf, 32});
+    m.dmaDidWrite(buf + 32, 32, "spare buffer");
+    call("TovuRTSL_CacheInvalidateDataCacheRange", {buf + 32, 32});
     EXPECT_EQ(dmaReadError(buf, 64, "main buffer"), "");
 }
 
