@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make
+  cmake g++ make pkgconf
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libelf-dev libcli11-dev nlohmann-json3-dev
   zlib1g-dev device-tree-compiler libgtest-dev libgmock-dev libbenchmark-dev
