@@ -349,6 +349,28 @@ TEST_F(SystemRun, FactoryBadBlockAndProgramFailureAreSkipped)
     EXPECT_TRUE(std::equal(table.begin() + 28 * 4, table.begin() + 28 * 4 + 24, images["sys"].file.begin()));
 }
 
+// A run that marks a block leaves the bad-block table on flash; the next run
+// on the same device loads it, erases the marked block with all the others and,
+// the fault gone, writes into it again.
+TEST_F(SystemRun, ASecondRunOnTheSameDeviceStartsFromTheTableTheFirstLeft)
+{
+    pack("sys", 140000);
+    const std::string elf = build();
+    auto first = run(elf, "", {"program-fail block=21 page=1"});
+    ASSERT_EQ(kStartBlk[4], 21u);
+    expectProgrammed(*first, "sys", 22);
+    EXPECT_NE(first->console.find("Scanning device to create bad blocks table."), std::string::npos);
+
+    auto second = run(elf);
+    EXPECT_EQ(second->console.find("Scanning device to create bad blocks table."), std::string::npos)
+        << "the table of the first run is found: " << second->console;
+    EXPECT_EQ(second->console.find("Erase failed"), std::string::npos) << second->console;
+    expectProgrammed(*second, "sys", 21);
+    EXPECT_EQ(second->spare(21, 2)[0], 0xFF) << "the late mark went with the erase";
+    EXPECT_EQ(second->resultWord(2 + 4), slot("sys") & 0x00FFFFFF);
+    EXPECT_NE(second->console.find("\r\n\t- Program Terminated: SUCCESS -\r\n"), std::string::npos);
+}
+
 TEST_F(SystemRun, SlotLengthAbove24BitsIsRecordedTruncated)
 {
     // the system ROM data of the production set: 0x1452100 bytes of slot
