@@ -517,6 +517,21 @@ TEST_P(Coefficients, ProgramsMultiplierDividersAndFraction)
 INSTANTIATE_TEST_SUITE_P(Requests, Coefficients, ::testing::ValuesIn(kCoeffs),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ceil(125 MHz / f) in 32 bits wraps to 0 for f above 2^32 - 125 MHz, which
+// would ask the coefficient search for 0 Hz and divide by it: the divider is
+// 1 there, as for every request of 125 MHz or more.
+TEST_F(Clocks, RequestNearFourGigahertzKeepsPostDividerOne)
+{
+    call("TovuRTSL_PllInit", {24000000, 0});
+    EXPECT_EQ(call("TovuRTSL_PllSetFreq", {ENET, 4200000000u}), 0u);
+    const PllRegs &r = kRegs[ENET];
+    EXPECT_EQ(reg("RCT", r.ctrl) & kPowerDown, 0u);
+    EXPECT_EQ(reg("RCT", r.post) >> 4 & 15, 0u) << "post-scaler";
+    uint32_t hz = call("PLL_GetEnetClkFreq");
+    EXPECT_NE(hz, 0u);
+    expectModelAgrees(ENET, hz);
+}
+
 // A PLL left in integer mode by an exact fractional request is integer the
 // next time: control 3 of integer mode.
 TEST_F(Clocks, ExactFractionalRequestLeavesThePllInIntegerMode)
