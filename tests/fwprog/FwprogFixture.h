@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -115,13 +116,23 @@ protected:
         auto s = im.slot();
         EXPECT_LE(at + s.size(), kImageAreaEnd);
         m.write(at, s.data(), uint32_t(s.size()));
+        slotLens[at] = uint32_t(s.size());
         return at;
     }
+    // the slot length of the image last placed at `image`, as main passes it
+    uint32_t slotLen(uint32_t image) const
+    {
+        auto it = slotLens.find(image);
+        EXPECT_NE(it, slotLens.end()) << "no image placed at " << image;
+        return it == slotLens.end() ? 0 : it->second;
+    }
 
-    int nandPart(int id, uint32_t image, uint32_t len = 0)
+    int nandPart(int id, uint32_t image) { return nandPart(id, image, slotLen(image)); }
+    int nandPart(int id, uint32_t image, uint32_t len)
     {
         return int(call("TovuFWPROG_NandPart", {uint32_t(id), image, len}));
     }
+    std::map<uint32_t, uint32_t> slotLens;
 
     // Writes a partition table and, beside it, the meta record through the
     // flash manager, as a run's first table update does.

@@ -51,7 +51,7 @@ TEST_P(ImageChecks, CodeAndMessagesOfTheFirstFailure)
     const uint32_t at = placeImage(im);
     flash->stats = {};
 
-    EXPECT_EQ(nandPart(c.id, at, 0x12345), c.code);
+    EXPECT_EQ(nandPart(c.id, at), c.code);
     EXPECT_EQ(m.console(), c.console(im));
     EXPECT_EQ(flash->stats.erases + flash->stats.pagePrograms + flash->stats.pageReads, 0u)
         << "a refused image leaves the flash alone";
@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const Image &) { return programLine(2) + "\r\ninvalid version!"; }},
         CheckCase{"ZeroDate", 4, 1000, [](Image &im) { im.verDate = 0; im.crc = 0; }, -5,
                   [](const Image &) { return programLine(4) + "\r\ninvalid date!"; }},
+        CheckCase{"LengthPastTheSlotComesBeforeTheCrc", 3, 1000, [](Image &im) { im.imgLen = 0x10000000; }, -2,
+                  [](const Image &) { return programLine(3) + "\r\nimage length is bigger than its slot!"; }},
         CheckCase{"CrcMismatchNamesComputedThenStored", 5, 5000, [](Image &im) { im.crc ^= 0x80000001; }, -3,
                   [](const Image &im) { return programLine(5) + crcFailure(zcrc(im.data.data(), 5000), im.crc); }},
         CheckCase{"CrcIsComparedBeforeTheSize", 2, 0x40001, [](Image &im) { im.crc += 1; }, -3,
@@ -84,6 +86,28 @@ INSTANTIATE_TEST_SUITE_P(
                       return programLine(7) + kCrcOk + "Please reserve 1 block for Linux DTB! Linux Kernel";
                   }}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The slot main passes bounds the header's length: exactly the data fits,
+// one byte more does not, and a slot without room for its header holds none.
+TEST_F(StepTest, SlotLengthBoundsTheHeaderLength)
+{
+    nandInit();
+    const uint32_t at = placeImage(Image::of(randomBytes(1000, 7)));
+    const std::string refused = programLine(2) + "\r\nimage length is bigger than its slot!";
+    const struct {
+        uint32_t len;
+        int code;
+    } cases[] = {{256 + 999, -2}, {255, -2}, {0, -2}, {256 + 1000, 0}};
+    for (const auto &c : cases) {
+        m.clearConsole();
+        EXPECT_EQ(nandPart(2, at, c.len), c.code) << c.len;
+        if (c.code < 0) {
+            EXPECT_EQ(m.console(), refused) << c.len;
+        } else {
+            EXPECT_EQ(m.console().substr(0, programLine(2).size() + kCrcOk.size()), programLine(2) + kCrcOk);
+        }
+    }
+}
 
 TEST_F(StepTest, IdentifiersWithoutAnImagePartitionAreRefusedSilently)
 {
@@ -124,7 +148,7 @@ protected:
     WriterCall firstWriterCall(int id, uint32_t image)
     {
         const uint32_t writer = sym("TovuNonOS_NandProgBlock");
-        EXPECT_EQ(runUntil("TovuFWPROG_NandPart", {uint32_t(id), image, 0}, {writer}), writer);
+        EXPECT_EQ(runUntil("TovuFWPROG_NandPart", {uint32_t(id), image, slotLen(image)}, {writer}), writer);
         // the progress callback and its null context
         EXPECT_NE(r(0), 0u);
         return {r(0), r(1), r(2), r(3)};

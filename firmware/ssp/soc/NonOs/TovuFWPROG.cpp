@@ -121,8 +121,10 @@ static UINT32 ReadBe32(const UINT8 *p)
     return (UINT32)p[0] << 24 | (UINT32)p[1] << 16 | (UINT32)p[2] << 8 | (UINT32)p[3];
 }
 
-// Header and data checks, first failure wins: magic, version, date, CRC-32.
-static int NandValidateImage(const TOVU_IMG_HEADER *pHeader, const UINT8 *pRaw)
+// Header and data checks, first failure wins: magic, version, date, slot,
+// CRC-32. A length past the image's slot is refused before the CRC reads
+// that far (a damaged header could send it beyond the end of DRAM).
+static int NandValidateImage(const TOVU_IMG_HEADER *pHeader, const UINT8 *pRaw, UINT32 SlotLen)
 {
     if (pHeader->Magic != TOVU_IMG_MAGIC) {
         TovuNonOS_UartPrintf("\r\nwrong magic!");
@@ -135,6 +137,10 @@ static int NandValidateImage(const TOVU_IMG_HEADER *pHeader, const UINT8 *pRaw)
     if (pHeader->VerDate == 0) {
         TovuNonOS_UartPrintf("\r\ninvalid date!");
         return -5;
+    }
+    if (SlotLen < TOVU_IMG_HEADER_SIZE || pHeader->ImgLen > SlotLen - TOVU_IMG_HEADER_SIZE) {
+        TovuNonOS_UartPrintf("\r\nimage length is bigger than its slot!");
+        return -2;
     }
     TovuNonOS_UartPrintf("\r\nverifying image crc ...");
     UINT32 RawCrc32 = TovuUtility_Crc32(pRaw, pHeader->ImgLen);
@@ -197,8 +203,6 @@ static int NandRecordImage(int PartID, const TOVU_IMG_HEADER *pHeader)
 
 extern "C" int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len)
 {
-    // every length comes from the header; the slot length is not needed
-    (void)Len;
     char PrintBuf[64];
 
     if (PartID < TOVU_NAND_PARTITION_BOOTSTRAP || PartID > TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE ||
@@ -213,7 +217,8 @@ extern "C" int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len)
     snprintf(PrintBuf, sizeof(PrintBuf), "\r\nProgram %s to NAND flash ...", TovuNAND_PartitionName[PartID]);
     TovuNonOS_UartPrintf(PrintBuf);
 
-    int r = NandValidateImage(pHeader, pRaw);
+    // the slot length only bounds the header's; every length used is the header's
+    int r = NandValidateImage(pHeader, pRaw, Len);
     if (r < 0)
         return r;
 
