@@ -196,6 +196,50 @@ TEST_F(Commands, WaitPausesBetweenPolls)
     EXPECT_GE(perPoll, 33u) << "eleven tests of the counter between two polls";
 }
 
+// A controller that never finishes: the status wait and the flash DMA wait
+// keep reading their one register, with nothing in between, until the
+// emulator calls it an endless poll.
+struct BusyCase {
+    const char *name;
+    const char *fault;
+    const char *wait;          // the routine that polls
+    uint32_t reg;              // what it polls
+    const char *where;         // the routine the poll lies in
+};
+
+void PrintTo(const BusyCase &c, std::ostream *os) { *os << c.name; }
+
+class BusyController : public Commands, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(BusyController, WaitPollsUntilTheFlagComes)
+{
+    const BusyCase &c = GetParam();
+    std::string error;
+    ASSERT_TRUE(flash->faults.addLine(c.fault, &error)) << error;
+    attachBoard();
+    if (std::string(c.fault).find("erase") != std::string::npos)
+        call("TovuRTSL_NandErase", {host, 0, 0xA0000});
+    else
+        startRead(4, 0, reserve(kMain), 0, kMain, 0, NAND_AREA_MAIN);
+    m.clearLog();
+    m.config().pollLimit = 50;
+    sim::CallResult r = m.call(c.wait);
+    EXPECT_EQ(r.stop.kind, sim::Stop::Kind::Poll) << r.stop.message;
+    EXPECT_NE(r.stop.message.find(c.where), std::string::npos) << r.stop.message;
+    const std::vector<Acc> acc = flashAccesses();
+    ASSERT_GE(acc.size(), 50u);
+    for (const Acc &a : acc)
+        EXPECT_EQ(a.offset, c.reg) << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, BusyController,
+    ::testing::Values(BusyCase{"StatusWaitOnAnUnfinishedErase", "hang erase=1", "TovuRTSL_NandReadStatusResult",
+                               NAND_CMD, "TovuCSL_NandReadStatusResult"},
+                      BusyCase{"FlashDmaWaitOnAnUnfinishedTransfer", "hang transfer=1", "TovuRTSL_FDmaWaitInt",
+                               FDMA_IRQ, "TovuRTSL_FDmaWaitInt"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
 
 namespace {
