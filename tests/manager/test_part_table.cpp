@@ -219,10 +219,9 @@ TEST_F(PartTable, ReadFailureGivesAllOnes)
 }
 
 // A first block that refuses its erase and cannot be marked still answers
-// good: the new table goes into the next block, while the meta record and
-// any later read take the first block. Its meta record is the one written
-// before, which the same layout makes equal to the new one, so the write
-// reports success; the read gets the previous table.
+// good: the new table goes into the next block, while any later read takes
+// the first block and gets the previous table. The write reads back what a
+// reader sees and reports the failure; no meta record is written.
 TEST_F(PartTable, UnmarkableFirstBlock)
 {
     std::vector<uint8_t> old = validRecord(6);
@@ -230,12 +229,15 @@ TEST_F(PartTable, UnmarkableFirstBlock)
     addFault("erase-fail block=1 sticky");
     addFault("program-fail block=1 sticky");
     m.clearConsole();
+    const uint32_t metaPrograms = programs(kPtbFirst, 2);
     std::vector<uint8_t> rec = validRecord(7);
 
-    EXPECT_EQ(setTable(rec), 0);
+    EXPECT_EQ(setTable(rec), -3);
     expectInOrder({"\r\nerase failed. <block 1>", "\r\nmark bad block failed. <block 1>...", "\r\nTry next block...",
-                   "\r\nTovuNonOS_NandProgram failed (block 1)!"});
+                   "\r\nSet ptb failed"});
+    EXPECT_TRUE(m.console().ends_with("\r\nSet ptb failed")) << m.console();
     EXPECT_EQ(tableOnChip(kPtbFirst + 1), rec);
+    EXPECT_EQ(programs(kPtbFirst, 2), metaPrograms + 1) << "the failed marker only, no meta record";
     EXPECT_EQ(programs(kPtbFirst + 1, 2), 0u) << "no meta record beside the new table";
     int rc = 0;
     EXPECT_EQ(getTable(&rc), old);
