@@ -168,7 +168,9 @@ static const TOVU_IMG_HEADER *NandFindDtb(void)
 // or unreadable, is cleared first; its boot parameters survive when valid.
 static int NandRecordImage(int PartID, const TOVU_IMG_HEADER *pHeader)
 {
-    TOVU_NAND_PART_TABLE_s Ptb;
+    // read into by the flash DMA: whole cache lines, so the invalidate after
+    // the read drops none of a neighbour's bytes
+    alignas(32) TOVU_NAND_PART_TABLE_s Ptb;
 
     if (TovuNonOS_NandGetPartTable(&Ptb) < 0)
         TovuNonOS_UartPrintf("\r\nCan't get ptb, erase it");
@@ -282,8 +284,9 @@ extern "C" int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len)
 
 extern "C" int TovuFWPROG_EraseNandPart(int PartID)
 {
-    TOVU_NAND_PART_META_s Meta;
-    TOVU_NAND_PART_TABLE_s Ptb;
+    // both read into by the flash DMA: whole cache lines
+    alignas(32) TOVU_NAND_PART_META_s Meta;
+    alignas(32) TOVU_NAND_PART_TABLE_s Ptb;
     UINT32 StartBlk, NumBlks, Block;
     int RetVal;
 
