@@ -80,6 +80,26 @@ struct Image {
     }
 };
 
+// The image writer's lines for a block that takes no page program at all:
+// the failed page, the marking that failure starts (whose marker write fails
+// as well), the writer's own report, its second marking and the block still
+// answering good.
+inline std::string unwritableBlock(uint32_t block)
+{
+    const std::string b = std::to_string(block);
+    const std::string failedProgram = "\r\nTovuNonOS_NandProgram failed (block " + b + ")!";
+    const std::string failedMarking = failedProgram + "Program failed. <block " + b + ", page 2, pages 2>.";
+    return failedProgram + failedMarking + "\r\nprogram failed. <block " + b + ", page 0>" + failedMarking +
+           "\r\nmark bad block failed. <block " + b + ">..." + "\r\nother bad block found. <block " + b + ">";
+}
+// A table write into a partition none of whose blocks takes a page.
+inline std::string failedTableWrite()
+{
+    return unwritableBlock(1) + unwritableBlock(2) + "\r\nSet ptb failed";
+}
+const std::vector<std::string> kUnwritableTablePartition = {"program-fail block=1 sticky",
+                                                            "program-fail block=2 sticky"};
+
 class StepTest : public drvtest::DriverTest {
 protected:
     // Where test images go: DRAM above the program, far from its stacks and

@@ -30,7 +30,7 @@ struct EraseCase {
     int result;
     std::string console;               // after "\r\nerase <name> ..."
     std::vector<uint32_t> erased, kept; // blocks dirtied before, erased or not after
-    enum { TableKept, EntryCleared, TableErased } table;
+    enum { TableKept, EntryCleared, TableRebuilt, TableErased } table;
 };
 void PrintTo(const EraseCase &c, std::ostream *os) { *os << c.name; }
 
@@ -76,6 +76,18 @@ TEST_P(PartitionErase, ResultMessagesBlocksAndTable)
         }
         EXPECT_EQ(le32(&metaOnFlash()[kMetaMagicOffset]), kMetaMagic);
         break;
+    case EraseCase::TableRebuilt:
+        // from the all-ones record: entries 0 to 9 empty, the media entries
+        // and the reserved bytes as read, the boot parameters zero
+        for (int id = 0; id < 15; id++)
+            EXPECT_EQ(entry(after, id), id < 10 ? emptyEntry() : std::vector<uint8_t>(kEntryBytes, 0xFF)) << id;
+        EXPECT_EQ(std::vector<uint8_t>(after.begin() + kParamOffset, after.begin() + kRsvOffset - 4),
+                  std::vector<uint8_t>(kParamBytes - 4, 0));
+        EXPECT_EQ(le32(&after[kRsvOffset - 4]), kPtbMagic);
+        EXPECT_EQ(std::vector<uint8_t>(after.begin() + kRsvOffset, after.end()),
+                  std::vector<uint8_t>(kPtbBytes - kRsvOffset, 0xFF));
+        EXPECT_EQ(le32(&metaOnFlash()[kMetaMagicOffset]), kMetaMagic);
+        break;
     case EraseCase::TableErased:
         EXPECT_TRUE(flash->device.blockErased(1));
         EXPECT_TRUE(flash->device.blockErased(2));
@@ -100,7 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
                   EraseCase::EntryCleared},
         EraseCase{"UnreadableMetaRecordErasesNothing", 2, {1, 2}, false, {}, -5, "\r\nGet meta failed", {}, {3, 4},
                   EraseCase::TableKept},
-        EraseCase{"TablePartitionIsNotRewritten", 1, {}, true, {}, 0, "Done", {}, {}, EraseCase::TableErased}),
+        EraseCase{"TablePartitionIsNotRewritten", 1, {}, true, {}, 0, "Done", {}, {}, EraseCase::TableErased},
+        // the blocks are erased, the table is not written: no "Done"
+        EraseCase{"TableWriteFails", 2, {}, true, kUnwritableTablePartition, -3,
+                  failedTableWrite() + "Unable to update PTB!", {3, 4}, {}, EraseCase::TableErased},
+        EraseCase{"TableReadUncorrectable", 2, {}, true, {"bit-errors block=1 page=0 bits=40"}, 0,
+                  "\r\nTovuNonOS_NandRead ECC error\r\nGet ptb failedCan't get ptb, erase itDone", {3, 4}, {},
+                  EraseCase::TableRebuilt},
+        EraseCase{"TableReadDmaError", 9, {}, true, {"fio-dma-error error=read block=1 page=0"}, 0,
+                  "\r\nTovuNonOS_NandRead DMA error\r\nGet ptb failedCan't get ptb, erase itDone", {1133, 1372}, {},
+                  EraseCase::TableRebuilt}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(StepTest, WholeDeviceEraseSkipsFactoryBadBlocksAndKeepsNoTable)

@@ -371,4 +371,111 @@ TEST_F(ProgramStep, WriterFailureOnSystemSoftwareStillErasesHibernation)
     EXPECT_EQ(entry(after, 4), entry(before, 4)) << "no entry records the failed image";
 }
 
+// ---- the image is written, recording it is not
+
+struct RecordCase {
+    const char *name;
+    int id;
+    std::vector<std::string> faults; // once the image set's first table is on flash
+    int code;
+    std::string record;      // what the table update prints
+    std::string hibernation; // what the hibernation erase prints after its first line
+    bool tableWritten;       // the table went in, only the meta record failed
+    bool hibernationErased;  // the erase found its range in the meta record
+};
+void PrintTo(const RecordCase &c, std::ostream *os) { *os << c.name; }
+
+class RecordFailure : public StepTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordFailure, CodeComesBackAndTheHibernationEraseStillRuns)
+{
+    const RecordCase &c = GetParam();
+    nandInit();
+    writeTable(std::vector<uint8_t>(kPtbBytes, 0xFF));
+    dirty(kStartBlk[9] + 7);
+    for (const auto &f : c.faults)
+        fault(f);
+
+    const Image im = Image::of(randomBytes(6000, uint32_t(c.id)));
+    EXPECT_EQ(nandPart(c.id, placeImage(im)), c.code);
+    std::string expect = programLine(c.id) + kCrcOk;
+    if (c.id == 7)
+        expect += "\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n";
+    expect += "\rprogress: 100" + c.record + "\r\nerase Linux Hibernation Image ..." + c.hibernation;
+    EXPECT_EQ(m.console(), expect);
+    EXPECT_EQ(chipMainBytes(kStartBlk[c.id], 0, im.imgLen), im.data) << "the image itself is on flash";
+    if (c.tableWritten)
+        EXPECT_EQ(entry(tableOnFlash(), c.id), entryOf(im));
+    EXPECT_EQ(flash->device.blockErased(kStartBlk[9] + 7), c.hibernationErased);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RecordFailure,
+    ::testing::Values(
+        // the erase then finds no meta record (an empty range) and fails the
+        // same table write
+        RecordCase{"TableWriteOnSystemSoftware", 4, kUnwritableTablePartition, -3, failedTableWrite(),
+                   failedTableWrite() + "Unable to update PTB!", false, false},
+        // the meta record's read-back is uncorrectable once; the erase reads
+        // it back whole
+        RecordCase{"MetaReadBackOnKernel", 7, {"bit-errors block=1 page=2 bits=40"}, -4,
+                   "\r\nTovuNonOS_NandRead ECC errorset meta failed", "Done", true, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the device tree does not make it into its block, the kernel does
+
+// A tree header the programmer accepts (magic, version 17) over other bytes.
+std::vector<uint8_t> withTreeHeader(std::vector<uint8_t> t)
+{
+    const uint8_t header[24] = {0xD0, 0x0D, 0xFE, 0xED, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 17};
+    std::copy(std::begin(header), std::end(header), t.begin());
+    return t;
+}
+
+struct DtbFailCase {
+    const char *name;
+    bool factoryBad;                 // the tree's block, before the NAND start-up
+    std::vector<std::string> faults; // after it
+    uint32_t treeLen;                // 0: the sample tree
+    std::string writer;              // what the tree's writer prints
+};
+void PrintTo(const DtbFailCase &c, std::ostream *os) { *os << c.name; }
+
+class DeviceTreeFailure : public StepTest, public ::testing::WithParamInterface<DtbFailCase> {};
+
+constexpr uint32_t kDtbBlock = kStartBlk[7] + kNumBlks[7] - 1; // 652
+
+TEST_P(DeviceTreeFailure, KernelIsStillProgrammedAndRecorded)
+{
+    const DtbFailCase &c = GetParam();
+    if (c.factoryBad)
+        flash->device.markFactoryBad(kDtbBlock);
+    nandInit();
+    writeTable(std::vector<uint8_t>(kPtbBytes, 0xFF));
+    for (const auto &f : c.faults)
+        fault(f);
+    const uint32_t d = 0x02C00000;
+    placeImage(Image::of(c.treeLen ? withTreeHeader(randomBytes(c.treeLen, 17)) : deviceTree()), d);
+    m.writeWord("DtbImageBegin", d);
+
+    const Image lnx = Image::of(randomBytes(6000, 7));
+    EXPECT_EQ(nandPart(7, placeImage(lnx)), 0) << m.console();
+    EXPECT_EQ(m.console(), programLine(7) + kCrcOk +
+                               "\r\nDTB found in firmware!\r\nProgram DTB to the last block of Linux partition!\r\n" +
+                               c.writer + "\rprogress: 100" + "\r\nerase Linux Hibernation Image ...Done");
+    EXPECT_EQ(chipMainBytes(kStartBlk[7], 0, lnx.imgLen), lnx.data);
+    EXPECT_EQ(entry(tableOnFlash(), 7), entryOf(lnx));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DeviceTreeFailure,
+    ::testing::Values(
+        DtbFailCase{"BlockFactoryBad", true, {}, 0, "\r\ninitial bad block found. <block 652>"},
+        DtbFailCase{"BlockTakesNoProgram", false, {"program-fail block=652 sticky"}, 0, unwritableBlock(652)},
+        // one block's worth goes in, with its fill report, and the range ends
+        DtbFailCase{"TreeBiggerThanTheBlock", false, {}, kBlockBytes + 8000,
+                    "\rprogress: " + std::to_string(kBlockBytes / ((kBlockBytes + 8000) / 100))}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace

@@ -157,8 +157,9 @@ protected:
                       im.word(6));
         return buf;
     }
-    // Console output of one image that programs cleanly.
-    std::string imageOutput(const std::string &kind, bool firstTableUpdate) const
+    // Console output of one image that programs cleanly; `dtbWriter`, when
+    // given, is what the device tree's writer prints in place of its progress.
+    std::string imageOutput(const std::string &kind, bool firstTableUpdate, const char *dtbWriter = nullptr) const
     {
         const PackedImage &im = images.at(kind);
         const int id = kPartition.at(kind);
@@ -168,7 +169,7 @@ protected:
         if (id == 7) {
             if (images.count("dtb"))
                 out += "\r\nDTB found in firmware!\r\nProgram DTB to the last block of Linux partition!\r\n" +
-                       progress(images.at("dtb").imgLen());
+                       (dtbWriter ? std::string(dtbWriter) : progress(images.at("dtb").imgLen()));
             else
                 out += "\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n";
         }
@@ -381,6 +382,69 @@ TEST_F(SystemRun, SlotLengthAbove24BitsIsRecordedTruncated)
     expectProgrammed(*r, "rom", kStartBlk[6]);
     EXPECT_EQ(afterErase(r->console), imageOutput("rom", true) + "\r\n------ Report ------\r\n" + reportLine(6, true) +
                                           "\r\n\t- Program Terminated: SUCCESS -\r\n" + kLastLine);
+}
+
+// What the writer prints for a block that takes no page program: the failed
+// page, the marking it starts (whose marker write fails too), the writer's
+// report, its own marking and the block still answering good.
+std::string unwritableBlock(uint32_t block)
+{
+    const std::string b = std::to_string(block);
+    const std::string failedProgram = "\r\nTovuNonOS_NandProgram failed (block " + b + ")!";
+    const std::string failedMarking = failedProgram + "Program failed. <block " + b + ", page 2, pages 2>.";
+    return failedProgram + failedMarking + "\r\nprogram failed. <block " + b + ", page 0>" + failedMarking +
+           "\r\nmark bad block failed. <block " + b + ">..." + "\r\nother bad block found. <block " + b + ">";
+}
+
+// No block of the partition-table partition takes a page: every image is
+// written, none can be recorded, and each one fails the run with code 3.
+TEST_F(SystemRun, UnwritablePartitionTableFailsEveryImage)
+{
+    pack("bld", 5000);
+    pack("sys", 3000);
+    auto r = run(build(), "", {"program-fail block=1 sticky", "program-fail block=2 sticky"});
+
+    for (const char *kind : {"bld", "sys"}) {
+        const int id = kPartition.at(kind);
+        EXPECT_EQ(r->resultWord(2 + id), (3u << 24) | (slot(kind) & 0x00FFFFFF)) << kind;
+        expectProgrammed(*r, kind, kStartBlk[id]);
+    }
+    EXPECT_EQ(r->resultWord(1), 0u);
+
+    const std::string tableWrite = unwritableBlock(1) + unwritableBlock(2) + "\r\nSet ptb failed";
+    std::string expect;
+    for (const char *kind : {"bld", "sys"}) {
+        const PackedImage &im = images.at(kind);
+        const int id = kPartition.at(kind);
+        // the table never makes it, so each update finds it outdated
+        expect += std::string("\r ") + kName[id] + " code found in firmware!\n" + headerLines(im) + "\r\nProgram " +
+                  kName[id] + " to NAND flash ...\r\nverifying image crc ... Done\n" + progress(im.imgLen()) +
+                  "\r\nPTB on flash is outdated, sanitizing ..." + tableWrite;
+        if (id == 4)
+            expect += "\r\nerase Linux Hibernation Image ..." + tableWrite + "Unable to update PTB!";
+        expect += "\r\nfailed\n";
+    }
+    expect += "\r\n------ Report ------\r\n" + reportLine(2, false) + reportLine(4, false) +
+              "\r\n\t- Program Terminated: FAIL -\r\n" + kLastLine;
+    EXPECT_EQ(afterErase(r->console), expect);
+}
+
+// The device tree's block is factory bad: the tree is not written, the
+// kernel is, and the run counts it a success.
+TEST_F(SystemRun, DeviceTreeThatCannotBeWrittenLeavesTheKernelASuccess)
+{
+    pack("lnx", 10000);
+    pack("dtb", 0);
+    const uint32_t dtbBlock = kStartBlk[7] + kNumBlks[7] - 1;
+    auto r = run(build(), std::to_string(dtbBlock));
+
+    expectProgrammed(*r, "lnx", kStartBlk[7]);
+    EXPECT_EQ(r->resultWord(2 + 7), slot("lnx") & 0x00FFFFFF);
+    const std::vector<uint8_t> table = r->mainBytes(1, 0, 4096);
+    EXPECT_TRUE(std::equal(table.begin() + 28 * 7, table.begin() + 28 * 7 + 24, images["lnx"].file.begin()));
+    EXPECT_EQ(afterErase(r->console),
+              imageOutput("lnx", true, "\r\ninitial bad block found. <block 652>") + "\r\n------ Report ------\r\n" +
+                  reportLine(7, true) + "\r\n\t- Program Terminated: SUCCESS -\r\n" + kLastLine);
 }
 
 // The same run inside the test: DRAM filled with a pattern first, so that
