@@ -109,6 +109,29 @@ TEST_F(StepTest, SlotLengthBoundsTheHeaderLength)
     }
 }
 
+// The steps' own buffers that the flash DMA reads into (the table and the
+// meta record on the stack) start on a cache line: the invalidate after a
+// read drops whole lines, and a shared line would lose a neighbour's bytes.
+TEST_F(StepTest, StackBuffersReadByTheDmaStartOnACacheLine)
+{
+    nandInit();
+    const uint32_t at = placeImage(Image::of(randomBytes(3000, 3)));
+    const uint32_t getTable = sym("TovuNonOS_NandGetPartTable"), getMeta = sym("TovuNonOS_NandGetMeta");
+    struct {
+        const char *step;
+        std::vector<uint32_t> args;
+        uint32_t stop;
+    } cases[] = {
+        {"TovuFWPROG_NandPart", {2, at, slotLen(at)}, getTable},
+        {"TovuFWPROG_EraseNandPart", {9}, getMeta},
+        {"TovuFWPROG_EraseNandPart", {9}, getTable},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(runUntil(c.step, c.args, {c.stop}), c.stop) << c.step;
+        EXPECT_EQ(r(0) % 32, 0u) << c.step << " buffer at 0x" << std::hex << r(0);
+    }
+}
+
 TEST_F(StepTest, IdentifiersWithoutAnImagePartitionAreRefusedSilently)
 {
     nandInit();
@@ -404,8 +427,9 @@ TEST_P(RecordFailure, CodeComesBackAndTheHibernationEraseStillRuns)
     expect += "\rprogress: 100" + c.record + "\r\nerase Linux Hibernation Image ..." + c.hibernation;
     EXPECT_EQ(m.console(), expect);
     EXPECT_EQ(chipMainBytes(kStartBlk[c.id], 0, im.imgLen), im.data) << "the image itself is on flash";
-    if (c.tableWritten)
+    if (c.tableWritten) {
         EXPECT_EQ(entry(tableOnFlash(), c.id), entryOf(im));
+    }
     EXPECT_EQ(flash->device.blockErased(kStartBlk[9] + 7), c.hibernationErased);
 }
 
