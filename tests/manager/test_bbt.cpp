@@ -1,8 +1,9 @@
-// The bad-block table: answers from the block markers before start-up, the
-// build from the markers and the two copies it writes, finding and loading
-// copies that a run left on flash, placement, updates after start-up (main
-// copy first), and the table writes that the page layer's erase and marking
-// start from inside other writes.
+// The bad-block table: answers from the block markers before start-up (and
+// where the marker byte lies with 16 or 128 spare bytes), the build from the
+// markers and the two copies it writes, the read-back checks of a copy just
+// written, finding and loading copies that a run left on flash, placement,
+// updates after start-up (main copy first), and the table writes that the
+// page layer's erase and marking start from inside other writes.
 #include "ManagerFixture.h"
 
 namespace {
@@ -33,6 +34,34 @@ protected:
     // Raw marker writes through the chip, then the table as the build must
     // record them.
     void markLate(uint32_t block, uint32_t page = 2, uint8_t value = 0x00) { rawMarker(block, page, value); }
+
+    // Runs symbol(args); the first time a copy's write starts reading back
+    // its page in area (main 2, spare 3), upset(block) runs before that read.
+    uint32_t callUpsettingReadBack(const std::string &symbol, const std::vector<uint32_t> &args, uint32_t area,
+                                   const std::function<void(uint32_t)> &upset)
+    {
+        bool upsetDone = false;
+        std::string lost;
+        sim::Stop s = runCall(symbol, args, {sym("TovuNonOS_NandRead")}, [&](uint32_t) {
+            const uint32_t lr = m.reg(UC_ARM_REG_LR);
+            // the read's Area is its sixth argument, the second stack word
+            if (!upsetDone && m.describe(lr).find("NandBbtWriteCopy") != std::string::npos &&
+                m.read32(m.reg(UC_ARM_REG_SP) + 4) == area) {
+                upsetDone = true;
+                upset(m.reg(UC_ARM_REG_R0));
+            }
+            // the read runs to its return, from where the call goes on
+            m.write32(lr & ~3u, m.read32(lr & ~3u));
+            sim::Stop r = m.run({lr & ~1u});
+            if (r.kind != sim::Stop::Kind::Exit)
+                lost = r.message;
+            return lost.empty();
+        });
+        EXPECT_EQ(lost, "");
+        EXPECT_EQ(s.address, sim::kCallSentinel) << s.message;
+        EXPECT_TRUE(upsetDone) << "no read-back in area " << area;
+        return m.reg(UC_ARM_REG_R0);
+    }
 };
 
 // ---- answers before start-up: the markers of pages 0 to 3
@@ -81,6 +110,96 @@ TEST_F(Bbt, UnknownSpareSizeAnswersFactoryBad)
     EXPECT_EQ(rc(m.reg(UC_ARM_REG_R0)), kFactory);
     EXPECT_EQ(m.console(), "Unknown spare size, treat this block as bad block");
 }
+
+// ---- devices with 16 or 128 spare bytes a page: one marker byte in each
+// of pages 0 to 3, spare byte 5 of the small layout or byte 0 of the first
+// large one, the pages' spares side by side at the device's spare size
+
+struct SpareCase {
+    const char *name;
+    uint32_t spare, marker;
+    std::vector<uint32_t> otherBytes; // spare bytes of page 0 that are no marker
+};
+class OtherSpareSize : public ManagerTest, public ::testing::WithParamInterface<SpareCase> {
+protected:
+    // A chip with that spare size in place of the board's, and a device
+    // description of it; no table established. (With 16 spare bytes the
+    // BCH parity has no room, and the model refuses transfers with ECC: the
+    // marker read and the marking move raw spares only.)
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        flash = &sim::nand::installFlashModels(m, {kMain, GetParam().spare, kPages, kBlocks});
+        bringUp();
+        DevInfo d;
+        d.SpareSize = uint16_t(GetParam().spare);
+        d.PageSize = uint16_t(kMain + GetParam().spare);
+        setCorePll(432000000);
+        EXPECT_EQ(call("TovuRTSL_NandSetDevInfo", {host, placeInfo(d)}), 0u);
+        EXPECT_EQ(call("TovuRTSL_NandInit", {host, host}), 0u);
+        ASSERT_EQ(logic(SpareSize), GetParam().spare);
+        m.clearLog();
+        m.clearConsole();
+    }
+    // (The fixture's chip readers take 64 spare bytes.)
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> pageOf(uint32_t block, uint32_t page)
+    {
+        std::vector<uint8_t> mainB(kMain), spareB(GetParam().spare);
+        flash->device.read(block * kPages + page, mainB.data(), spareB.data());
+        return {mainB, spareB};
+    }
+    void setSpareByte(uint32_t block, uint32_t page, uint32_t offset, uint8_t value)
+    {
+        auto [mainB, spareB] = pageOf(block, page);
+        spareB[offset] = value;
+        flash->device.rawWrite(block * kPages + page, mainB.data(), spareB.data());
+    }
+};
+
+TEST_P(OtherSpareSize, MarkerReadTakesTheSizesMarkerByte)
+{
+    const SpareCase &c = GetParam();
+    const int byPage[4] = {kFactory, kFactory, kLate, kLate};
+    for (uint32_t p = 0; p < 4; p++)
+        setSpareByte(20 + p, p, c.marker, 0x00);
+    for (size_t i = 0; i < c.otherBytes.size(); i++)
+        setSpareByte(30 + uint32_t(i), 0, c.otherBytes[i], 0x00);
+    for (uint32_t p = 0; p < 4; p++)
+        EXPECT_EQ(answer(20 + p), byPage[p]) << "marker of page " << p;
+    for (size_t i = 0; i < c.otherBytes.size(); i++)
+        EXPECT_EQ(answer(30 + uint32_t(i)), kGood) << "spare byte " << c.otherBytes[i] << " of page 0";
+    EXPECT_EQ(answer(40), kGood);
+    EXPECT_EQ(m.console(), "");
+}
+
+// The late marking of a block whose program failed: 0x00 in the marker
+// byte of pages 2 and 3, every other byte sent as 0xFF; the marker read
+// then answers late bad.
+TEST_P(OtherSpareSize, MarkingWritesTheSizesMarkerByte)
+{
+    const SpareCase &c = GetParam();
+    fault("program-fail block=7 page=10");
+    const uint32_t buf = reserve(kMain, 0x3C);
+    EXPECT_EQ(rc(call("TovuNonOS_NandProgram", {7, 10, 1, buf, 0, NAND_AREA_MAIN})), -3);
+    EXPECT_EQ(m.console(), "\r\nTovuNonOS_NandProgram failed (block 7)!");
+    std::vector<uint8_t> marked(c.spare, 0xFF);
+    marked[c.marker] = 0x00;
+    for (uint32_t p : {2u, 3u}) {
+        const auto [mainB, spareB] = pageOf(7, p);
+        EXPECT_EQ(spareB, marked) << "spare of page " << p;
+        EXPECT_EQ(mainB, std::vector<uint8_t>(kMain, 0xFF)) << "main of page " << p;
+        EXPECT_EQ(flash->device.programCount(7 * kPages + p), 1u);
+    }
+    for (uint32_t p : {0u, 1u, 4u})
+        EXPECT_EQ(flash->device.programCount(7 * kPages + p), 0u) << "page " << p;
+    EXPECT_EQ(memTable()[7 / 4], 0x40);
+    EXPECT_EQ(answer(7), kLate);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spare, OtherSpareSize,
+                         ::testing::Values(SpareCase{"Small16", 16, 5, {0, 4, 6}},
+                                           SpareCase{"Large128", 128, 0, {5, 64}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Bbt, FailedMarkerReadAnswersFactoryBad)
 {
@@ -304,6 +423,94 @@ TEST_F(Bbt, FailedSpareReadOfTheSearchTriesTheNextBlock)
     EXPECT_EQ(copyBlock("g_MirrBbtDesc"), kLast);
     EXPECT_EQ(flash->stats.erases, 0u);
 }
+
+// ---- the read-back of a copy just written: the main area must read
+// without error and equal the page built, the spare must read without
+// error and carry the copy's pattern
+
+enum class Upset { UncorrectableRead, MainByteChanged, PatternByteChanged };
+struct ReadBackCase {
+    const char *name;
+    uint32_t area; // the read-back hit: main (2) or spare (3)
+    Upset upset;
+    const char *console;
+};
+class CopyReadBack : public Bbt, public ::testing::WithParamInterface<ReadBackCase> {
+protected:
+    std::function<void(uint32_t)> upsetOf(Upset u)
+    {
+        return [this, u](uint32_t block) {
+            if (u == Upset::UncorrectableRead) {
+                fault("bit-errors block=" + std::to_string(block) + " page=0 bits=40");
+                return;
+            }
+            // the page on the chip changed under the check, in a byte the
+            // ECC is kept consistent with (the last main byte, its sector's
+            // parity recomputed) or does not cover (a pattern byte)
+            std::vector<uint8_t> mainB(kMain), spareB(kSpare);
+            flash->device.read(block * kPages, mainB.data(), spareB.data());
+            if (u == Upset::MainByteChanged) {
+                mainB[kMain - 1] ^= 0x10;
+                flash->bch6.encode(mainB.data() + 3 * 512, spareB.data() + 3 * 16 + 6, false);
+            } else {
+                spareB[2] ^= 0x01;
+            }
+            flash->device.rawWrite(block * kPages, mainB.data(), spareB.data());
+        };
+    }
+};
+
+// At start-up the failed main copy makes the second attempt, which builds
+// from the markers again and places both copies afresh; in an update the
+// failure is the result, the mirror is not written, and the next update
+// writes both into the blocks they had.
+TEST_P(CopyReadBack, CheckFailsTheWriteOfTheCopy)
+{
+    const ReadBackCase &c = GetParam();
+    const std::string scan = "\r\nScanning device to create bad blocks table.\r\nNo bad block found.";
+
+    EXPECT_EQ(rc(callUpsettingReadBack("TovuNonOS_NandBbtExist", {}, c.area, upsetOf(c.upset))), 0);
+    EXPECT_EQ(m.console(), scan + c.console + scan);
+    EXPECT_EQ(erases(kLast), 2u) << "written in the first attempt and again in the second";
+    EXPECT_EQ(erases(kLast - 1), 1u) << "the mirror waits for the main copy";
+    EXPECT_EQ(copyBlock("g_MainBbtDesc"), kLast);
+    EXPECT_EQ(copyBlock("g_MirrBbtDesc"), kLast - 1);
+    expectCopy(kLast, allGood(), "Bbt2");
+    expectCopy(kLast - 1, allGood(), "3tbB");
+
+    m.clearConsole();
+    EXPECT_EQ(rc(callUpsettingReadBack("TovuNonOS_NandBbtUpdate", {300, 0, 2}, c.area, upsetOf(c.upset))), -1);
+    EXPECT_EQ(m.console(), c.console);
+    EXPECT_EQ(memTable(), tableOf({{300, kLate}})) << "memory keeps the change";
+    EXPECT_EQ(erases(kLast), 3u);
+    EXPECT_EQ(flash->device.programCount(kLast * kPages), 1u);
+    if (c.upset == Upset::UncorrectableRead)
+        expectCopy(kLast, tableOf({{300, kLate}}), "Bbt2"); // programmed right, read wrong
+    EXPECT_EQ(erases(kLast - 1), 1u);
+    expectCopy(kLast - 1, allGood(), "3tbB");
+    EXPECT_EQ(copyBlock("g_MainBbtDesc"), kLast);
+    EXPECT_EQ(copyBlock("g_MirrBbtDesc"), kLast - 1);
+    EXPECT_EQ(answer(kLast), kGood) << "a failed check marks nothing";
+
+    m.clearConsole();
+    EXPECT_EQ(rc(call("TovuNonOS_NandBbtUpdate", {301, 0, 2})), 0);
+    EXPECT_EQ(m.console(), "");
+    const auto table = tableOf({{300, kLate}, {301, kLate}});
+    expectCopy(kLast, table, "Bbt2");
+    expectCopy(kLast - 1, table, "3tbB");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CopyReadBack,
+    ::testing::Values(
+        ReadBackCase{"MainReadFails", NAND_AREA_MAIN_ECC, Upset::UncorrectableRead,
+                     "\r\nTovuNonOS_NandRead ECC errorRead failed. <block 2047, page 0>."},
+        ReadBackCase{"MainDiffers", NAND_AREA_MAIN_ECC, Upset::MainByteChanged, "Check failed. <block 2047, page 0>."},
+        ReadBackCase{"SpareReadFails", NAND_AREA_SPARE_ECC, Upset::UncorrectableRead,
+                     "\r\nTovuNonOS_NandRead ECC errorRead failed. <block 2047, page 0>."},
+        ReadBackCase{"PatternMissing", NAND_AREA_SPARE_ECC, Upset::PatternByteChanged,
+                     "Check spare failed. <block 2047, page 0>."}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Bbt, NextRunLoadsWhatThisRunWrote)
 {
