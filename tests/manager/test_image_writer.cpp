@@ -205,6 +205,8 @@ struct ResultCase {
     std::vector<std::string> console;
 };
 
+void PrintTo(const ResultCase &c, std::ostream *os) { *os << c.name; }
+
 class WriterResult : public ImageWriter, public ::testing::WithParamInterface<ResultCase> {};
 
 TEST_P(WriterResult, ResultAndReports)
@@ -236,9 +238,21 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"AllFactoryBad", 5000, 3, {400, 401, 402}, {}, -1, {},
                    {"\r\ninitial bad block found. <block 400>", "\r\ninitial bad block found. <block 401>",
                     "\r\ninitial bad block found. <block 402>"}},
-        // the erase fails and the marker cannot be programmed either
-        ResultCase{"MarkingFails", 5000, 3, {}, {"erase-fail block=400", "program-fail block=400 sticky"}, 0, {100},
+        // The erase fails and the marker cannot be programmed either: the
+        // block still answers good ahead of the data, so a reader walking the
+        // range would take it for the data's first block.
+        ResultCase{"MarkingFails", 5000, 3, {}, {"erase-fail block=400", "program-fail block=400 sticky"}, -1, {100},
                    {"\r\nerase failed. <block 400>", "\r\nmark bad block failed. <block 400>...",
+                    "\r\nTry next block..."}},
+        // the same for a block whose page program failed
+        ResultCase{"MarkingFailsAfterAProgramFailure", 5000, 3, {}, {"program-fail block=400 sticky"}, -1, {100},
+                   {"\r\nprogram failed. <block 400, page 0>", "\r\nmark bad block failed. <block 400>...",
+                    "\r\nother bad block found. <block 400>"}},
+        // behind the complete data an unmarked block is never reached: only
+        // the last block's outcome counts, as for any earlier erase failure
+        ResultCase{"MarkingFailsBehindTheData", 5000, 3, {}, {"erase-fail block=401", "program-fail block=401 sticky"},
+                   0, {100},
+                   {"\r\nerase failed. <block 401>", "\r\nmark bad block failed. <block 401>...",
                     "\r\nTry next block..."}}),
     [](const auto &info) { return std::string(info.param.name); });
 

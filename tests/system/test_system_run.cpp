@@ -350,6 +350,29 @@ TEST_F(SystemRun, FactoryBadBlockAndProgramFailureAreSkipped)
     EXPECT_TRUE(std::equal(table.begin() + 28 * 4, table.begin() + 28 * 4 + 24, images["sys"].file.begin()));
 }
 
+// A block that takes no program at all cannot take its late-bad marker
+// either: it still answers good in front of the image, so the image is not
+// where a reader walking the partition looks, and the run must say so.
+TEST_F(SystemRun, UnmarkableFailedBlockFailsItsImage)
+{
+    pack("bld", 5000);
+    pack("sys", 140000);
+    auto r = run(build(), "", {"program-fail block=21 sticky"});
+
+    expectProgrammed(*r, "bld", 3);
+    expectProgrammed(*r, "sys", 22);
+    EXPECT_EQ(r->spare(21, 2)[0], 0xFF) << "no marker took";
+    EXPECT_EQ(r->resultWord(2 + 2), slot("bld") & 0x00FFFFFF);
+    EXPECT_EQ(r->resultWord(2 + 4), (1u << 24) | (slot("sys") & 0x00FFFFFF));
+
+    const std::string out = afterErase(r->console);
+    EXPECT_NE(out.find("\r\nmark bad block failed. <block 21>..."), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\nother bad block found. <block 21>"), std::string::npos) << out;
+    EXPECT_NE(out.find(reportLine(2, true) + reportLine(4, false) + "\r\n\t- Program Terminated: FAIL -\r\n"),
+              std::string::npos)
+        << out;
+}
+
 // A run that marks a block leaves the bad-block table on flash; the next run
 // on the same device loads it, erases the marked block with all the others and,
 // the fault gone, writes into it again.

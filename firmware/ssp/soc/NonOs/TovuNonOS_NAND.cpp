@@ -318,6 +318,10 @@ extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 Start
     UINT32 PreOffset = 0; // bytes written and verified in earlier blocks
     int FirmOK = 0;       // 1 once the page with the last data byte is verified
     int RetVal = 0;       // outcome of the block handled last
+    // A block that failed before the data was complete and could not be
+    // marked still answers good: a reader walking the range would take it
+    // for part of the data, so the range does not hold the data.
+    bool UnmarkedInData = false;
 
     for (UINT32 Block = StartBlk; Block < End; Block++) {
         int Bad = TovuNonOS_NandBbtIsBadBlock(Block);
@@ -333,8 +337,11 @@ extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 Start
         RetVal = TovuNonOS_NandErase(Block);
         if (RetVal < 0) {
             TovuNonOS_UartPrintf("\r\nerase failed. <block %d>", Block);
-            if (NandMarkBlock(Block) != 0)
+            if (NandMarkBlock(Block) != 0) {
                 TovuNonOS_UartPrintf("\r\nmark bad block failed. <block %d>...", Block);
+                if (!FirmOK)
+                    UnmarkedInData = true;
+            }
             TovuNonOS_UartPrintf("\r\nTry next block...");
             continue;
         }
@@ -382,14 +389,16 @@ extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 Start
         if (Failed) {
             // The pages written so far stay in this block; the next usable
             // block starts again with the data this one was to hold.
-            if (NandMarkBlock(Block) != 0)
+            if (NandMarkBlock(Block) != 0) {
                 TovuNonOS_UartPrintf("\r\nmark bad block failed. <block %d>...", Block);
+                UnmarkedInData = true;
+            }
             RetVal = 0;
             TovuNonOS_NandOutputBadBlock(Block, TovuNonOS_NandBbtIsBadBlock(Block));
         }
     }
 
-    return (FirmOK == 1 && RetVal >= 0) ? 0 : -1;
+    return (FirmOK == 1 && RetVal >= 0 && !UnmarkedInData) ? 0 : -1;
 }
 
 // ==== partition table and meta record ====
