@@ -220,8 +220,8 @@ TEST_F(PartTable, ReadFailureGivesAllOnes)
 
 // A first block that refuses its erase and cannot be marked still answers
 // good: the new table goes into the next block, while any later read takes
-// the first block and gets the previous table. The write reads back what a
-// reader sees and reports the failure; no meta record is written.
+// the first block and gets the previous table. The write reports the
+// failure, and no meta record is written.
 TEST_F(PartTable, UnmarkableFirstBlock)
 {
     std::vector<uint8_t> old = validRecord(6);

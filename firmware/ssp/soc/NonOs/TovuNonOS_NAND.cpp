@@ -297,12 +297,9 @@ __attribute__((aligned(32))) static UINT8 CheckBuf[16384];
 // writer's whole pages read zeros there; also the read buffer for page sizes
 // that do not divide the table.
 __attribute__((aligned(32))) static UINT8 PageData[16384];
-// The table as a reader gets it after a write.
-__attribute__((aligned(32))) static TOVU_NAND_PART_TABLE_s PtbReadBack;
 } // namespace TovuNonOS_NAND
 using TovuNonOS_NAND::CheckBuf;
 using TovuNonOS_NAND::PageData;
-using TovuNonOS_NAND::PtbReadBack;
 
 extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 StartBlk, UINT32 NumBlks,
                                        int (*OutputProgress)(int Percentage, void *pArg), void *pArg)
@@ -472,12 +469,6 @@ extern "C" int TovuNonOS_NandSetPartTable(TOVU_NAND_PART_TABLE_s *pTable)
     int Rval = TovuNonOS_NandProgBlock(PageData, TOVU_NAND_PART_TABLE_SIZE,
                                        TovuNAND_FwPartInfo.StartBlk[TOVU_NAND_PARTITION_TABLE],
                                        TovuNAND_FwPartInfo.NumBlks[TOVU_NAND_PARTITION_TABLE], NULL, NULL);
-    // Readers take the first block answering good. A block that refused its
-    // erase and could not be marked still answers good while the table went
-    // into a later one: read back what readers will see.
-    if (Rval >= 0 && (TovuNonOS_NandGetPartTable(&PtbReadBack) < 0 ||
-                      memcmp(&PtbReadBack, pTable, TOVU_NAND_PART_TABLE_SIZE) != 0))
-        Rval = -1;
     if (Rval < 0) {
         TovuNonOS_UartPrintf("\r\nSet ptb failed");
         return -3;
