@@ -3,7 +3,6 @@
 #include "sim/Coherence.h"
 #include "sim/MemDecode.h"
 #include "sim/Number.h"
-#include "sim/devices/Standard.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -316,8 +315,6 @@ Machine::Machine(MachineConfig config) : config_(config)
     uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&MachineHooks::invalid), this, 1, 0);
     uc_ctl_exits_enable(uc_);
 
-    if (config_.standardDevices)
-        addStandardDevices(*this);
     resetCpu(0);
 }
 

@@ -1,5 +1,6 @@
 // The emulated SoC: one Cortex-A9 core (Unicorn), 64 MiB of DRAM at 0, the
-// register-block models, and the call harness that runs single firmware
+// register-block models it is given (the board, sim/board/Standard.h, says
+// which sit where), and the call harness that runs single firmware
 // functions on the real binary.
 #pragma once
 
@@ -62,7 +63,6 @@ struct MachineConfig {
     uint64_t budget = kDefaultBudget;       // guest instructions per run or call
     uint64_t pollLimit = kDefaultPollLimit; // identical reads in a row that end a run
     uint32_t mpidr = 0x80000000;            // what the firmware reads as MPIDR (core 0)
-    bool standardDevices = true;            // map the SoC's blocks (sim/devices/Standard.h)
     bool logAccesses = true;                // keep the full access log
     // Entries the access log holds at most; later accesses are only counted
     // (Machine::logDropped), so a long run with the log on cannot exhaust

@@ -1,7 +1,7 @@
 // The state of the whole flash path of the emulated SoC: the NAND chip, the
 // faults to inject, the settings and the run's figures. The three controller
 // models (FlashControllers.h) share one NandSystem and keep it alive; the
-// machine reaches it through them (FlashModels.h).
+// machine reaches it through them (sim/board/FlashModels.h).
 #pragma once
 
 #include "sim/nand/Bch.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "firmware/FirmwareFixture.h"
-#include "sim/nand/FlashModels.h"
+#include "sim/board/FlashModels.h"
 
 #include <unicorn/unicorn.h>
 

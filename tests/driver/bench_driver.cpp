@@ -5,8 +5,8 @@
 // simulated device time per page.
 //
 //   nand_driver_bench [firmware.elf] [--area N] [--block B]
-#include "sim/Machine.h"
-#include "sim/nand/FlashModels.h"
+#include "sim/board/FlashModels.h"
+#include "sim/board/Standard.h"
 
 #include <chrono>
 #include <cstdio>
@@ -22,7 +22,7 @@ constexpr uint32_t kMain = 2048, kSpare = 64, kPages = 64;
 constexpr uint32_t kCorePllOut = 44 + 4 * 5; // TovuClkDomainCtrl.PllOutClkFreq[TOVU_PLL_CORE]
 
 struct Bench {
-    sim::Machine m;
+    sim::StandardMachine m;
     uint32_t host = 0, fioBuf = 0;
 
     uint32_t call(const std::string &fn, const std::vector<uint32_t> &args = {})

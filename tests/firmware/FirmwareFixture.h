@@ -2,7 +2,7 @@
 // to main, for calling single firmware routines.
 #pragma once
 
-#include "sim/Machine.h"
+#include "sim/board/Standard.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ protected:
         return out;
     }
 
-    sim::Machine m;
+    sim::StandardMachine m;
 
 private:
     uint32_t scratch_ = sim::kScratchBegin;

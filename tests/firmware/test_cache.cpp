@@ -536,7 +536,7 @@ TEST_F(Coherence, BytesOutsideTheBufferInTheSameLineAreFree)
 
 TEST_F(Coherence, OffByDefault)
 {
-    sim::Machine plain;
+    sim::StandardMachine plain;
     plain.loadElf(FWPROG_ELF);
     plain.startSession();
     EXPECT_FALSE(plain.coherenceCheck());

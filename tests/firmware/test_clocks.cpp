@@ -581,7 +581,7 @@ TEST_F(Clocks, CoefficientRoutinesAlone)
 // programmed and the controller model runs the machine at those clocks.
 TEST(ClocksRun, RunStartsWithCacheInvalidateThenClocks)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     m.loadElf(FWPROG_ELF);
     sim::Stop stop = m.run({m.symbol("TovuRTSL_GpioInit")});
     ASSERT_EQ(stop.kind, sim::Stop::Kind::Exit) << stop.message;

@@ -10,7 +10,7 @@ const std::string kBanner = "\r\n" + kRule + "\r\n NAND Flash Programming Utilit
 
 TEST(RunStart, ConsoleOpensWithReplaceModeAndBannerAndEndsWithTheLastLine)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     m.loadElf(FWPROG_ELF);
     m.setLogging(false);
     sim::Stop stop = m.run();

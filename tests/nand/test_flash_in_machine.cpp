@@ -1,9 +1,9 @@
 // The flash models inside the emulated machine: guest code that drives them
 // wrongly stops the run with a model error at its PC, and a controller that
 // never finishes shows as an endless poll.
-#include "sim/Machine.h"
+#include "sim/board/FlashModels.h"
+#include "sim/board/Standard.h"
 #include "sim/devices/Rct.h"
-#include "sim/nand/FlashModels.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ const std::vector<uint32_t> kResetAndWait = {
 
 TEST(FlashInMachine, StandardMachineCarriesTheFlashModels)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     sim::nand::NandSystem *sys = sim::nand::flashModels(m);
     ASSERT_NE(sys, nullptr);
     EXPECT_NE(m.deviceAs<sim::nand::FlashIoController>("FIO"), nullptr);
@@ -52,7 +52,7 @@ TEST(FlashInMachine, StandardMachineCarriesTheFlashModels)
 
 TEST(FlashInMachine, TransferStartedInRandomReadModeStopsTheRunAtTheStore)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     sim::Stop s = runCode(m, {
                                  0xE59F1008, // ldr r1, [pc, #8]  -> 0xE0001080, DmaCtrl
                                  0xE3A00102, // mov r0, #0x80000000 (DmaEnable)
@@ -67,7 +67,7 @@ TEST(FlashInMachine, TransferStartedInRandomReadModeStopsTheRunAtTheStore)
 
 TEST(FlashInMachine, CommandThatNeverFinishesEndsAsAnEndlessPoll)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     m.config().pollLimit = 1000;
     std::string err;
     ASSERT_TRUE(sim::nand::flashModels(m)->faults.addLine("hang reset=1", &err)) << err;
@@ -78,7 +78,7 @@ TEST(FlashInMachine, CommandThatNeverFinishesEndsAsAnEndlessPoll)
 
 TEST(FlashInMachine, SoftResetPulseOfTheClockControllerResetsTheFlashControllers)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     sim::Device *fio = m.device("FIO"), *nand = m.device("NAND"), *rct = m.device("RCT");
     ASSERT_TRUE(fio && nand && rct);
     fio->write(0xA0, 0x80000094, 4); // DsmCtrl
@@ -93,7 +93,7 @@ TEST(FlashInMachine, SoftResetPulseOfTheClockControllerResetsTheFlashControllers
 
 TEST(FlashInMachine, BusClockFollowsTheCorePllTheFirmwareProgrammed)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     m.loadElf(FWPROG_ELF);
     sim::Device *nand = m.device("NAND");
     for (uint32_t i = 0; i < 6; ++i)

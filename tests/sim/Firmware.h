@@ -1,7 +1,7 @@
 // The real firmware ELF of this build, for the emulator tests.
 #pragma once
 
-#include "sim/Machine.h"
+#include "sim/board/Standard.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ inline bool hasSymbol(const sim::Machine &m, const char *name) { return m.elf().
 // A machine with DRAM pre-filled with kPattern and the firmware loaded.
 inline std::unique_ptr<sim::Machine> firmwareMachine(sim::MachineConfig config = {})
 {
-    auto m = std::make_unique<sim::Machine>(config);
+    auto m = std::make_unique<sim::StandardMachine>(config);
     m->fillDram(kPattern);
     m->loadElf(FWPROG_ELF);
     return m;

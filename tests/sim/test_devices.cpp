@@ -1,5 +1,5 @@
 // The register-block models, driven from the host side of the machine.
-#include "sim/Machine.h"
+#include "sim/board/Standard.h"
 #include "sim/devices/Uart.h"
 #include "sim/devices/Vic.h"
 
@@ -8,7 +8,7 @@
 namespace {
 
 struct Devices : testing::Test {
-    sim::Machine m;
+    sim::StandardMachine m;
     sim::Device &dev(const char *name)
     {
         sim::Device *d = m.device(name);
@@ -76,7 +76,7 @@ class VicByNumber : public testing::TestWithParam<VicCase> {};
 
 TEST_P(VicByNumber, SetAndClearActOnTheLineWritten)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     for (const char *name : {"VIC0", "VIC1", "VIC2"}) {
         sim::Device &vic = *m.device(name);
         const VicCase &c = GetParam();

@@ -1,5 +1,5 @@
 // Every way a run can end, with tiny guest programs written into DRAM.
-#include "sim/Machine.h"
+#include "sim/board/Standard.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ TEST_P(StopTest, ReportsKindPcAndMessage)
     sim::MachineConfig config;
     config.budget = 100000;
     config.pollLimit = 5000;
-    sim::Machine m(config);
+    sim::StandardMachine m(config);
     m.add<Refusing>();
     m.write(kCode, c.code.data(), static_cast<uint32_t>(4 * c.code.size()));
     m.setPc(kCode);
@@ -98,7 +98,7 @@ TEST(Machine, BudgetCountsGuestInstructions)
 {
     sim::MachineConfig config;
     config.budget = 1000000;
-    sim::Machine m(config);
+    sim::StandardMachine m(config);
     const uint32_t loop[] = {0xE3A00000, 0xE2500001, 0x1AFFFFFD}; // mov; subs; bne (two per turn)
     m.write(kCode, loop, sizeof loop);
     m.setPc(kCode);
@@ -111,7 +111,7 @@ TEST(Machine, BudgetCountsGuestInstructions)
 
 TEST(Machine, ExitAddressEndsRunWithoutExecutingIt)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     const uint32_t code[] = {0xE3A00005, 0xE1200070}; // mov r0, #5; bkpt
     m.write(kCode, code, sizeof code);
     m.setPc(kCode);
@@ -124,7 +124,7 @@ TEST(Machine, ExitAddressEndsRunWithoutExecutingIt)
 TEST(Machine, RewrittenCodeRunsAsWritten)
 {
     // Translated code must not outlive a host-side write of new instructions.
-    sim::Machine m;
+    sim::StandardMachine m;
     uint32_t code[] = {0xE3A00001, 0xE1200070};
     m.write(kCode, code, sizeof code);
     m.setPc(kCode);
@@ -141,7 +141,7 @@ TEST(Machine, RewrittenCodeRunsAsWritten)
 // log entry carries the PC of its own load or store.
 TEST(Machine, AccessLogHasExactPcs)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     const uint32_t code[] = {
         kMovR1Uart0[0], kMovR1Uart0[1],
         0xE3A00041, // +08 mov r0, #'A'
@@ -187,7 +187,7 @@ TEST(Machine, AccessLogStopsGrowingAtItsLimitAndCountsTheRest)
 {
     sim::MachineConfig config;
     config.logLimit = 3;
-    sim::Machine m(config);
+    sim::StandardMachine m(config);
     const uint32_t code[] = {
         kMovR1Uart0[0], kMovR1Uart0[1],
         0xE5912014, // ldr r2, [r1, #0x14]
@@ -207,7 +207,7 @@ TEST(Machine, AccessLogStopsGrowingAtItsLimitAndCountsTheRest)
 
 TEST(Machine, ThumbAccessPcs)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     const uint16_t code[] = {
         0x6008,         // str r0, [r1]
         0x694A,         // ldr r2, [r1, #0x14]
@@ -230,7 +230,7 @@ TEST(Machine, ThumbAccessPcs)
 
 TEST(Machine, AddedDeviceReplacesOverlappingPlaceholder)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     ASSERT_NE(m.device("NAND"), nullptr);
     m.addDevice(std::make_unique<sim::RegisterFile>("NAND2", 0xE0001100, 0x100));
     EXPECT_EQ(m.device("NAND"), nullptr);
@@ -252,7 +252,7 @@ TEST(Machine, AddedDeviceReplacesOverlappingPlaceholder)
 
 TEST(Machine, HostAccessOutsideDramThrows)
 {
-    sim::Machine m;
+    sim::StandardMachine m;
     EXPECT_THROW(m.read(sim::kDramSize - 2, 4), sim::Error);
     uint32_t v = 0;
     EXPECT_THROW(m.write(sim::kDramSize, &v, 4), sim::Error);
@@ -265,7 +265,7 @@ TEST(Machine, ExitAddressHoldsInCodeAlreadyRun)
 {
     // A stop address takes effect whether or not the code around it ran
     // before, and leaves no stop behind for later runs without it.
-    sim::Machine m;
+    sim::StandardMachine m;
     const uint32_t code[] = {0xE3A00001, 0xE2800001, 0xE2800001, 0xE1200070}; // mov r0, #1; add; add; bkpt
     m.write(kCode, code, sizeof code);
     m.setPc(kCode);

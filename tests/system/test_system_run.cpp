@@ -4,7 +4,7 @@
 // console checked against what the images are.
 #include "tools/ImageSetTestUtil.h"
 
-#include "sim/Machine.h"
+#include "sim/board/Standard.h"
 #include "sim/nand/NandDevice.h"
 
 #include <array>
@@ -475,7 +475,7 @@ TEST_F(SystemRun, DeviceTreeThatCannotBeWrittenLeavesTheKernelASuccess)
 TEST(SystemRunInMemory, ResultMailboxGetsExactlyTheRecordAndTheCommandMailboxNothing)
 {
     constexpr uint32_t kPattern = 0x5AC3A55C, kCommandMailbox = 0x03DB0000, kMailboxEnd = 0x03DC0000;
-    sim::Machine m;
+    sim::StandardMachine m;
     m.fillDram(kPattern);
     m.loadElf(FWPROG_ELF);
     m.setLogging(false);

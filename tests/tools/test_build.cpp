@@ -3,7 +3,7 @@
 // it came from; and the sets it must refuse.
 #include "FirmwareTables.h"
 #include "ImageSetTestUtil.h"
-#include "sim/Machine.h"
+#include "sim/board/Standard.h"
 
 #include <algorithm>
 #include <array>
@@ -112,7 +112,7 @@ TEST_P(ImageSetBuild, LoadImageHoldsTheSetWhereTheAddressTableSays)
     // The program as the emulator loads it, run through start-up into main:
     // DRAM holds the load image, and the address table, as the firmware
     // reads it, is nine begin words and then nine end words.
-    sim::Machine machine;
+    sim::StandardMachine machine;
     machine.loadElf((out / "fwprog.elf").string());
     machine.startSession();
     EXPECT_EQ(machine.read(kLoadAddress, uint32_t(bin.size())), bin);

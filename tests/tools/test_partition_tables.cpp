@@ -2,7 +2,7 @@
 // loaded: the board's sizes, which become block counts of the 128 KiB erase
 // blocks, and the names the console and the meta record show.
 #include "FirmwareTables.h"
-#include "sim/Machine.h"
+#include "sim/board/Standard.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ namespace {
 class PartitionTables : public ::testing::Test {
 protected:
     void SetUp() override { machine.loadElf(firmwareElf()); }
-    sim::Machine machine;
+    sim::StandardMachine machine;
 };
 
 TEST_F(PartitionTables, SizesGiveTheBoardsBlockCounts)
@@ -52,7 +52,7 @@ TEST_F(PartitionTables, NamesByIdEndWithAllForTheWholeDevice)
 // whatever DRAM held before: they lie in the part of the BSS start-up clears.
 TEST(ImagePointerGlobals, AreZeroWhenMainIsEntered)
 {
-    sim::Machine machine;
+    sim::StandardMachine machine;
     machine.fillDram(0xA5A5A5A5);
     machine.loadElf(firmwareElf());
     machine.startSession();

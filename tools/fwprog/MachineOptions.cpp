@@ -1,14 +1,9 @@
 #include "fwprog/MachineOptions.h"
 
 #include "sim/Number.h"
+#include "sim/board/Standard.h"
 
 namespace fwprog {
-
-std::vector<MachineExtension> &machineExtensions()
-{
-    static std::vector<MachineExtension> extensions;
-    return extensions;
-}
 
 bool parseUint64(const std::string &text, uint64_t &out) { return sim::parseUnsigned(text, out); }
 
@@ -43,9 +38,7 @@ void addMachineOptions(CLI::App &cmd, MachineOptions &options)
     cmd.add_flag("--check-coherence", options.checkCoherence,
                  "stop when the flash DMA reads a line the processor wrote and did not clean, or the processor "
                  "reads a line the DMA wrote before invalidating it (slows the run)");
-    for (auto &ext : machineExtensions())
-        if (ext.addOptions)
-            ext.addOptions(cmd);
+    addNandOptions(cmd, options.nand);
 }
 
 std::unique_ptr<sim::Machine> buildMachine(const MachineOptions &options)
@@ -53,10 +46,8 @@ std::unique_ptr<sim::Machine> buildMachine(const MachineOptions &options)
     sim::MachineConfig config;
     config.budget = options.budget;
     config.pollLimit = options.pollLimit;
-    auto machine = std::make_unique<sim::Machine>(config);
-    for (auto &ext : machineExtensions())
-        if (ext.setup)
-            ext.setup(*machine);
+    std::unique_ptr<sim::Machine> machine = std::make_unique<sim::StandardMachine>(config);
+    setupNand(*machine, options.nand);
     if (!options.fillPattern.empty()) {
         uint64_t pattern = 0;
         std::string text = options.fillPattern;
@@ -77,9 +68,7 @@ std::unique_ptr<sim::Machine> buildMachine(const MachineOptions &options)
 
 void finishMachine(sim::Machine &machine)
 {
-    for (auto &ext : machineExtensions())
-        if (ext.finish)
-            ext.finish(machine);
+    finishNand(machine);
 }
 
 } // namespace fwprog

@@ -1,10 +1,9 @@
-// The NAND device of the emulator: its options on every subcommand that runs
-// the firmware (contents file, faults, seed), the figures printed at the end
-// of a run, and `fwprog nand-new`, which writes a fresh device image.
+// `fwprog nand-new`, which writes a fresh image of the emulator's NAND device
+// (the device's options on the subcommands that run the firmware are in
+// NandDeviceOptions.cpp).
 #include "fwprog/MachineOptions.h"
 
-#include "sim/devices/Uart.h"
-#include "sim/nand/FlashModels.h"
+#include "sim/nand/NandDevice.h"
 
 #include <cstdio>
 #include <set>
@@ -12,70 +11,6 @@
 namespace fwprog {
 
 namespace {
-
-// The options of the subcommand being run (only one runs per invocation).
-sim::nand::NandOptions &nandOptions()
-{
-    static sim::nand::NandOptions options;
-    return options;
-}
-bool byte6Free = false;
-std::vector<uint64_t> arrayTimesUs;
-
-void addNandOptions(CLI::App &cmd)
-{
-    auto &o = nandOptions();
-    cmd.add_option("--nand", o.image,
-                   "NAND device contents (raw image, 2112 bytes a page); a missing FILE is a fresh, erased device. "
-                   "Saved back at the end unless --nand-readonly. Default: an erased device in memory");
-    cmd.add_flag("--nand-readonly", o.readOnly, "do not save the NAND contents back to --nand FILE");
-    cmd.add_option("--faults", o.faultsFile, "faults to inject into the flash path, one a line");
-    cmd.add_option("--fault", o.faultLines, "one fault line, as in a --faults file (repeatable)")
-        ->allow_extra_args(false);
-    cmd.add_option("--seed", o.seed, "seed of the placement of injected bit errors (default 1)");
-    cmd.add_flag("--nand-bad-erasable", o.factoryBadErasable,
-                 "factory-bad blocks erase like any other (default: they refuse erase and program)");
-    cmd.add_option("--nand-times", arrayTimesUs,
-                   "array times tR,tPROG,tBERS of the NAND chip in microseconds (default 25,200,2000)")
-        ->delimiter(',')
-        ->expected(3)
-        ->allow_extra_args(false);
-    cmd.add_flag("--nand-ecc-byte6-free", byte6Free,
-                 "let byte 6 of a spare chunk fall as the BCH parity makes it (default: kept below 0xFF)");
-}
-
-void setupNand(sim::Machine &machine)
-{
-    sim::nand::NandSystem *sys = sim::nand::flashModels(machine);
-    if (!sys)
-        sys = &sim::nand::installFlashModels(machine);
-    nandOptions().eccKeepByte6 = !byte6Free;
-    if (!arrayTimesUs.empty()) {
-        nandOptions().times.readNs = arrayTimesUs.at(0) * 1000;
-        nandOptions().times.programNs = arrayTimesUs.at(1) * 1000;
-        nandOptions().times.eraseNs = arrayTimesUs.at(2) * 1000;
-    }
-    std::string error;
-    if (!sys->configure(nandOptions(), &error))
-        throw UsageError(error);
-}
-
-void finishNand(sim::Machine &machine)
-{
-    sim::nand::NandSystem *sys = sim::nand::flashModels(machine);
-    if (!sys)
-        return;
-    std::string line = sys->report();
-    if (auto *uart = machine.deviceAs<sim::Uart>("UART0"))
-        line += "; console " + std::to_string(uart->bytesSent()) + " bytes, " +
-                sim::nand::formatDuration(uint64_t(double(uart->bytesSent()) * uart->byteTimeNs()));
-    std::fprintf(stderr, "fwprog: %s\n", line.c_str());
-    std::string error;
-    if (!sys->finish(&error))
-        throw UsageError(error, 1);
-}
-
-const MachineExtensionRegistration extension({addNandOptions, setupNand, finishNand});
 
 struct NandNewOptions {
     std::string file;

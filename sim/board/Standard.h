@@ -1,19 +1,18 @@
 // The register blocks of the SoC, as one table: the machine adds them all at
-// construction (MachineConfig::standardDevices). A fuller model replaces an
+// construction (StandardMachine). A fuller model replaces an
 // entry by being added to the machine afterwards (Machine::addDevice removes
 // every device its range overlaps). The flash controller models (sim/nand)
 // are added after the table.
 #pragma once
 
 #include "sim/Device.h"
+#include "sim/Machine.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace sim {
-
-class Machine;
 
 struct DeviceSpec {
     const char *name;
@@ -24,5 +23,11 @@ struct DeviceSpec {
 
 const std::vector<DeviceSpec> &standardDevices();
 void addStandardDevices(Machine &machine);
+
+// A machine with the board's blocks and the flash path mapped.
+class StandardMachine : public Machine {
+public:
+    explicit StandardMachine(MachineConfig config = {}) : Machine(config) { addStandardDevices(*this); }
+};
 
 } // namespace sim

@@ -1,11 +1,10 @@
-#include "sim/devices/Standard.h"
+#include "sim/board/Standard.h"
 
-#include "sim/Machine.h"
+#include "sim/board/FlashModels.h"
 #include "sim/devices/L2cc.h"
 #include "sim/devices/Rct.h"
 #include "sim/devices/Uart.h"
 #include "sim/devices/Vic.h"
-#include "sim/nand/FlashModels.h"
 
 namespace sim {
 

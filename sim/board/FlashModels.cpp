@@ -1,4 +1,4 @@
-#include "sim/nand/FlashModels.h"
+#include "sim/board/FlashModels.h"
 
 #include "sim/Machine.h"
 #include "sim/devices/Rct.h"
