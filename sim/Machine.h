@@ -77,8 +77,12 @@ struct CallResult {
 };
 
 class Machine : public Soc {
-public:
+protected:
+    // CPU and DRAM with no register block mapped: a board adds them
+    // (StandardMachine, sim/board/Standard.h).
     explicit Machine(MachineConfig config = {});
+
+public:
     ~Machine() override;
     Machine(const Machine &) = delete;
     Machine &operator=(const Machine &) = delete;
