@@ -355,6 +355,7 @@ bool FlashDma::memRead(uint32_t addr, void *dst, uint32_t len, const char *what)
 bool FlashDma::memWrite(uint32_t addr, const void *src, uint32_t len, const char *what)
 {
     // Every byte the engine stores into DRAM goes through here.
+    soc_->dmaWillWrite(addr, len, what);
     if (!soc_->dramWrite(addr, src, len)) {
         reportModelError(soc_, std::string("flash DMA: write of ") + what + ", " + std::to_string(len) +
                                    " bytes at " + hex(addr) + ", lies outside DRAM");
