@@ -181,8 +181,8 @@ const std::vector<KindSpec> &kindTable()
         {"fdma-error", FaultKind::FdmaError, "a flash DMA channel reports an error", kTransfers,
          {&kBlockKey, &kPageKey, &kFdmaStatusKey, &kSideKey}},
         {"ecc-uncorrectable", FaultKind::EccUncorrectable,
-         "an uncorrectable ECC report on a program whose spare data is not erased (a report on erased spare data "
-         "reads as an erased page, so such a program leaves the fault for the next)",
+         "an uncorrectable ECC report on a program (one whose spare data reads erased, where the report would "
+         "pass for an erased page, leaves the fault for the next)",
          opBit(NandOp::Program), {&kBlockKey, &kPageKey}},
         {"hang", FaultKind::Hang, "the controller never finishes the operation", kAllOps, {&kBlockKey, &kPageKey}},
     };
@@ -307,9 +307,9 @@ std::string faultGrammar()
     }
     out += "\nOperation counts, at most one a fault, counted from 1 over the run:\n";
     for (const CounterSpec &c : kCounters)
-        out += row(std::string(c.name) + "=N", "the Nth of the " + std::string(c.counts));
-    out += "\nonce (the default) fires at the first operation the fault affects only; sticky fires at every one\n"
-           "(with an operation count: at the Nth operation and every later one).\n"
+        out += row(std::string(c.name) + "=N", "the Nth of the run's " + std::string(c.counts));
+    out += "\nonce (the default): the fault fires at the first operation it affects, and only there;\n"
+           "sticky: at every one (with an operation count: at the Nth and every later one).\n"
            "Numbers are decimal or 0x hex. A line that could never fire is refused with its reason.\n";
     return out;
 }

@@ -481,6 +481,85 @@ TEST(FlashControllers, Channel0HoldsUntilBothStatusRegistersAreWrittenZero)
     EXPECT_EQ(rig.r(rig.fdma(), FDMA_IRQ), 0u);
 }
 
+// An operation ends once its time has passed: until the driver polls a done
+// flag (and so waits), the registers show it running and a read's buffers
+// hold what they held.
+TEST(FlashControllers, TransferEndsOnlyWhenItsTimeHasPassed)
+{
+    Rig rig;
+    rig.loadTiming(0x01010101);
+    rig.setEcc(true);
+    const uint64_t start = rig.soc.now;
+    std::fill_n(rig.soc.dram.begin() + kMainBuf, 2048, 0xA5);
+    rig.start(false, rig.pageAddr(2, 0), 1);
+    EXPECT_EQ(rig.soc.now, start) << "the start costs no time";
+    EXPECT_EQ(rig.r(rig.fio(), FIO_DMASTATUS), 0u);
+    EXPECT_EQ(rig.r(rig.fio(), FIO_ECCRPT), 0u) << "an erased page's report is not there yet";
+    EXPECT_EQ(rig.r(rig.fdma(), FDMA_MAIN_STATUS), 0u);
+    EXPECT_EQ(rig.r(rig.nand(), NAND_STATUS) & 0xFF, 0u);
+    EXPECT_EQ(rig.soc.dram[kMainBuf], 0xA5) << "no data yet";
+    EXPECT_EQ(rig.sys.stats.transfers, 1u);
+
+    EXPECT_EQ(rig.r(rig.fdma(), FDMA_IRQ), 1u) << "the poll waits for the end";
+    EXPECT_EQ(rig.soc.now - start, rig.sys.stats.busyNs);
+    EXPECT_GT(rig.sys.stats.busyNs, 25'000u);
+    EXPECT_EQ(rig.r(rig.fio(), FIO_DMASTATUS), (1u << 24) | 2112u);
+    EXPECT_EQ(rig.r(rig.fio(), FIO_ECCRPT) >> 30, 1u);
+    EXPECT_EQ(rig.soc.dram[kMainBuf], 0xFF);
+    EXPECT_EQ(rig.r(rig.nand(), NAND_INT) & 1, 1u);
+
+    // time passing by other means ends it too, without a poll
+    rig.finish();
+    rig.command(0xA, CTRL_DEFAULT); // read ID
+    EXPECT_EQ(rig.r(rig.nand(), NAND_ID), 0u) << "running";
+    rig.soc.now += 1'000'000;
+    EXPECT_NE(rig.r(rig.nand(), NAND_ID), 0u);
+    EXPECT_TRUE(rig.soc.errors.empty()) << rig.soc.errors[0];
+}
+
+// The controller takes one operation at a time, and runs the bus only at
+// timing it was given since its last reset.
+TEST(FlashControllers, RefusesAnOperationWhileBusyOrWithoutTiming)
+{
+    Rig rig;
+    rig.w(rig.nand(), NAND_CMD, 2);
+    rig.w(rig.nand(), NAND_CMD, 2); // no wait between
+    ASSERT_EQ(rig.soc.errors.size(), 1u);
+    EXPECT_NE(rig.soc.errors[0].find("still running"), std::string::npos) << rig.soc.errors[0];
+    rig.r(rig.nand(), NAND_INT);
+    rig.setEcc(false);
+    rig.start(false, 0, 1);
+    rig.w(rig.fio(), FIO_DMACTRL, rig.r(rig.fio(), FIO_DMACTRL)); // the start again, no wait between
+    ASSERT_EQ(rig.soc.errors.size(), 2u);
+    EXPECT_NE(rig.soc.errors[1].find("page read started while the previous operation is still running"),
+              std::string::npos)
+        << rig.soc.errors[1];
+    rig.finish();
+
+    Rig fresh;
+    sim::RegisterFile rct("RCT", 0xEC170000, 0x1000);
+    fresh.soc.devices["RCT"] = &rct;
+    for (uint32_t v : {0xBu, 0u}) { // a soft reset forgets the timing
+        rct.write(0x74, v, 4);
+        fresh.sys.softResetWritten(v);
+    }
+    fresh.w(fresh.fio(), FIO_CTRL, 0);
+    fresh.setLayout(kDsm6);
+    for (uint32_t i = 0; i < 5; ++i) // all but Timing5
+        fresh.w(fresh.nand(), NAND_TIMING0 + 4 * i, 0);
+    fresh.w(fresh.fio(), FIO_DMAADDR, uint32_t(fresh.pageAddr(1, 0)));
+    fresh.command(9, (CTRL_DEFAULT & ~CTRL_WP) | CTRL_WSU, uint32_t(fresh.pageAddr(1, 0)));
+    fresh.setEcc(false);
+    fresh.start(true, 0, 1);
+    ASSERT_EQ(fresh.soc.errors.size(), 2u);
+    for (const std::string &e : fresh.soc.errors) {
+        EXPECT_NE(e.find("timing registers were never loaded"), std::string::npos) << e;
+        EXPECT_NE(e.find("Timing4 loaded, Timing5 never written"), std::string::npos) << e;
+    }
+    EXPECT_EQ(fresh.sys.stats.erases + fresh.sys.stats.transfers, 0u);
+    EXPECT_EQ(fresh.r(fresh.nand(), NAND_INT) & 1, 0u) << "nothing ran";
+}
+
 TEST(FlashControllers, ConfigurationRegistersReadBackWhatWasWritten)
 {
     Rig rig;
