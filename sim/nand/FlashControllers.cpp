@@ -634,9 +634,16 @@ bool FlashIoController::programPages(Transfer &t)
     if (!t.spareLost && !dma.memRead(t.sd.src, t.spareBuf.data(), t.sd.size, "spare buffer"))
         return false;
     // An uncorrectable report on erased spare data reads as an erased page
-    // to the driver: such a program leaves the fault for the next.
-    t.eccFailInjected =
-        !spareErased(t.spareBuf, t.pages, g) && ctx_.faults.take(FaultKind::EccUncorrectable, t.ev);
+    // to the driver: such a program leaves the fault for the next, and a
+    // fault counted to this very program could never act.
+    if (!spareErased(t.spareBuf, t.pages, g)) {
+        t.eccFailInjected = ctx_.faults.take(FaultKind::EccUncorrectable, t.ev);
+    } else if (const FaultPlan::Fault *f = ctx_.faults.peek(FaultKind::EccUncorrectable, t.ev);
+               f && f->counter != FaultPlan::Fault::Counter::None && !f->sticky) {
+        return fail("fault '" + f->text + "' falls on a " + t.what +
+                    " whose spare data reads erased, where the driver takes an uncorrectable report for an "
+                    "erased page: it can never act");
+    }
     const bool writeProtect = t.nandCtrl & nand::kCtrlWriteProtect;
     bool anyFail = false;
     for (uint32_t i = 0; i < t.pages; ++i) {

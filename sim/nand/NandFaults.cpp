@@ -182,7 +182,8 @@ const std::vector<KindSpec> &kindTable()
          {&kBlockKey, &kPageKey, &kFdmaStatusKey, &kSideKey}},
         {"ecc-uncorrectable", FaultKind::EccUncorrectable,
          "an uncorrectable ECC report on a program (one whose spare data reads erased, where the report would "
-         "pass for an erased page, leaves the fault for the next)",
+         "pass for an erased page, leaves the fault for the next; an operation count that lands on such a "
+         "program stops the run as a fault that can never act)",
          opBit(NandOp::Program), {&kBlockKey, &kPageKey}},
         {"hang", FaultKind::Hang, "the controller never finishes the operation", kAllOps, {&kBlockKey, &kPageKey}},
     };
@@ -366,6 +367,8 @@ bool FaultPlan::addLine(const std::string &lineIn, std::string *error)
         return false;
     }
     st.f.kind = st.kind->kind;
+    st.f.text = lineIn.substr(0, lineIn.find('#'));
+    st.f.text.erase(st.f.text.find_last_not_of(" \t\r") + 1);
     st.ops = st.kind->ops;
     if (st.f.kind == FaultKind::FioDmaError)
         st.f.value = regs::fio::kDmaStatusReadError;
@@ -469,6 +472,14 @@ bool FaultPlan::matches(const Fault &f, const Event &e, int64_t pageInBlock) con
         }
     }
     return true;
+}
+
+const FaultPlan::Fault *FaultPlan::peek(FaultKind kind, const Event &e) const
+{
+    for (const auto &f : faults_)
+        if (f.kind == kind && matches(f, e, -1))
+            return &f;
+    return nullptr;
 }
 
 FaultPlan::Fault *FaultPlan::find(FaultKind kind, const Event &e, int64_t pageInBlock)

@@ -88,7 +88,11 @@ public:
         // fio-dma-error / fdma-error
         uint32_t value = 0;
         bool spareSide = false;
+        std::string text; // the line as given, for messages
     };
+    // The first fault of this kind that would apply to the operation, left
+    // unused; nullptr when none.
+    const Fault *peek(FaultKind kind, const Event &e) const;
 
 private:
     bool checkLine(const Fault &f, const std::string &kind, unsigned ops, std::string *error) const;

@@ -51,7 +51,7 @@ struct NandStats {
     uint64_t bytesMoved = 0; // main and spare bytes through the DMA
     uint64_t busyNs = 0;     // simulated time the chip and its bus were busy
     uint64_t eccCorrectedSectors = 0;
-    uint64_t eccFailedSectors = 0; // uncorrectable sectors that were programmed
+    uint64_t eccFailedSectors = 0; // sectors BCH could not correct, erased ones apart
     uint64_t eccErasedSectors = 0; // sectors read erased (uncorrectable to BCH, parity all 0xFF)
     uint64_t bitErrorsInjected = 0;
 };

@@ -1009,7 +1009,14 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"BufferOutsideDramOnProgram", [](Rig &r) { setWordAt(r, kMainDesc, 0x7FFFF000); }, "outside DRAM", true},
         StopCase{"EccWithoutBch", [](Rig &r) { r.w(r.fio(), FIO_CTRL, r.r(r.fio(), FIO_CTRL) & ~0x40u); }, "ECC without BCH"},
         StopCase{"Bch8InSixteenByteChunks", [](Rig &r) { r.w(r.fio(), FIO_CTRL, r.r(r.fio(), FIO_CTRL) | 0x20); }, "cannot hold"},
-        StopCase{"ThirtyTwoByteChunksOn64ByteSpare", [](Rig &r) { r.setLayout(kDsm8); }, "cannot hold"}),
+        StopCase{"ThirtyTwoByteChunksOn64ByteSpare", [](Rig &r) { r.setLayout(kDsm8); }, "cannot hold"},
+        StopCase{"EccFaultCountedToAProgramOfErasedSpare",
+                 [](Rig &r) {
+                     std::string e;
+                     r.sys.faults.addLine("ecc-uncorrectable program=1", &e);
+                     std::fill_n(r.soc.dram.begin() + kSpareBuf, 64, 0xFF);
+                 },
+                 "fault 'ecc-uncorrectable program=1' falls on a page program whose spare data reads erased", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FlashControllers, UnknownCommandCodeAndEraseBeyondTheDeviceStop)
