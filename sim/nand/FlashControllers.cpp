@@ -295,7 +295,7 @@ uint32_t FlashDma::read(uint32_t offset, unsigned size)
 {
     const uint32_t off = offset & ~3u;
     if (off == fdma::kIrqStatus) // Channel0 is what the driver polls
-        ctx_.pollDone(soc_);
+        ctx_.pollDone(soc_, true);
     else
         ctx_.settle(soc_);
     uint32_t word = off == fdma::kIrqStatus ? (pending_ ? fdma::kIrqChannel0 : 0u) : regs_.get(off);
@@ -750,7 +750,7 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
     ctx_.stats.bytesMoved += uint64_t(t->md.size) + t->sd.size;
     const bool statusFetch = t->program && (t->nandCtrl & nand::kCtrlWriteStatusUpdate);
     ctx_.startOperation(soc_, ctx_.nandController->pageTransferNs(t->program, t->pages, statusFetch),
-                        [this, t] { complete(*t); });
+                        [this, t] { complete(*t); }, NandSystem::OpKind::Transfer);
 }
 
 FlashDevices makeFlashDevices(std::shared_ptr<NandSystem> sys)

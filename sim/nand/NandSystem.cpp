@@ -46,7 +46,7 @@ uint32_t NandSystem::softReset1(Soc *soc) const
     return rct ? rct->read(regs::kRctSoftReset1, 4) : 0;
 }
 
-void NandSystem::startOperation(Soc *soc, uint64_t ns, std::function<void()> finish)
+void NandSystem::startOperation(Soc *soc, uint64_t ns, std::function<void()> finish, OpKind kind)
 {
     stats.busyNs += ns;
     if (!soc) { // no clock to wait on
@@ -54,6 +54,7 @@ void NandSystem::startOperation(Soc *soc, uint64_t ns, std::function<void()> fin
         return;
     }
     endNs_ = soc->now_ns() + ns;
+    running_ = kind;
     finish_ = std::move(finish);
 }
 
@@ -66,9 +67,9 @@ void NandSystem::settle(Soc *soc)
     finish();
 }
 
-void NandSystem::pollDone(Soc *soc)
+void NandSystem::pollDone(Soc *soc, bool channel0)
 {
-    if (finish_ && soc && soc->now_ns() < endNs_)
+    if (finish_ && soc && soc->now_ns() < endNs_ && (!channel0 || running_ == OpKind::Transfer))
         soc->advance_ns(endNs_ - soc->now_ns());
     settle(soc);
 }

@@ -109,13 +109,17 @@ public:
     // The operation the controllers are busy with (one at a time): it ends
     // ns of simulated time after it starts, and only then does finish set
     // its done flags, status and report words (and store a read's data).
-    void startOperation(Soc *soc, uint64_t ns, std::function<void()> finish);
+    // A page transfer also raises the flash DMA's Channel0; a command does not.
+    enum class OpKind { Command, Transfer };
+    void startOperation(Soc *soc, uint64_t ns, std::function<void()> finish, OpKind kind = OpKind::Command);
     // Ends the running operation once simulated time has reached its end;
     // every access to the three controllers calls it first.
     void settle(Soc *soc);
     // A read of a done flag the firmware polls: the firmware would spin
-    // until the operation ends, so simulated time runs on to that end.
-    void pollDone(Soc *soc);
+    // until the operation ends, so simulated time runs on to that end. A
+    // poll of Channel0 waits only for a transfer (it never rises for a
+    // command).
+    void pollDone(Soc *soc, bool channel0 = false);
     bool busy() const { return static_cast<bool>(finish_); }
     // A controller reset drops the running operation unfinished.
     void dropOperation() { finish_ = nullptr; }
@@ -138,6 +142,7 @@ private:
     std::function<uint32_t()> softReset1_;
     uint32_t pulsed_ = 0;
     uint64_t endNs_ = 0;
+    OpKind running_ = OpKind::Command;
     std::function<void()> finish_;
 };
 

@@ -511,6 +511,7 @@ TEST(FlashControllers, TransferEndsOnlyWhenItsTimeHasPassed)
     // time passing by other means ends it too, without a poll
     rig.finish();
     rig.command(0xA, CTRL_DEFAULT); // read ID
+    EXPECT_EQ(rig.r(rig.fdma(), FDMA_IRQ), 0u) << "Channel0 does not rise for a command";
     EXPECT_EQ(rig.r(rig.nand(), NAND_ID), 0u) << "running";
     rig.soc.now += 1'000'000;
     EXPECT_NE(rig.r(rig.nand(), NAND_ID), 0u);
