@@ -2,8 +2,9 @@
 // status, read ID), the flash I/O controller (page transfers with BCH ECC in
 // the split main/spare mode) and the flash DMA engine (descriptors in DRAM,
 // data through the flash FIFO). They act on what the firmware writes into
-// their registers and on nothing else; a way of driving them that the
-// hardware would not accept stops the run with a model error.
+// their registers and on nothing else; an operation ends only once its
+// simulated time has passed (NandSystem::startOperation). A way of driving
+// them that the hardware would not accept stops the run with a model error.
 #pragma once
 
 #include "sim/Device.h"
@@ -48,6 +49,10 @@ public:
     // Used by the flash I/O controller at the end of a page transfer.
     void finishCommand(uint8_t statusByte, bool updateStatus);
     void setHung() { hung_ = true; }
+    // Whether all six timing registers were written since the last reset;
+    // the bus timing of a page transfer or erase is undefined otherwise.
+    bool timingLoaded() const;
+    std::string timingState() const; // which were written, for messages
     // Bus time of a page read or program of pages pages, in ns.
     uint64_t pageTransferNs(bool program, uint32_t pages, bool statusFetch) const;
 
@@ -66,6 +71,7 @@ private:
     std::shared_ptr<NandSystem> keep_;
     NandSystem &ctx_;
     RegBlock regs_;
+    uint32_t timingLoaded_ = 0; // bit i: Timing<i> written since the last reset
     bool hung_ = false;
 };
 
@@ -116,7 +122,19 @@ public:
 private:
     bool syncReset(); // true while held in reset
     void resetRegs();
+    // A split page transfer, in the hardware's steps: check the set-up,
+    // pick the faults, move the data and the ECC, and (once its time has
+    // passed) complete.
+    struct Transfer;
     void startTransfer(uint32_t dmaCtrl);
+    bool checkControllers(Transfer &t);
+    bool checkDescriptors(Transfer &t);
+    bool checkAddress(Transfer &t);
+    bool checkEcc(Transfer &t);
+    bool pickFaults(Transfer &t);
+    bool programPages(Transfer &t);
+    void readPages(Transfer &t);
+    void complete(Transfer &t);
     bool fail(const std::string &message);
 
     std::shared_ptr<NandSystem> keep_;

@@ -418,14 +418,24 @@ protected:
         uint32_t s = place(src.data(), len);
         call("TovuMemcpy_32to32", {dst, s, len});
     }
-    std::string dmaReadError(uint32_t addr, uint32_t len, const std::string &what)
+    // The violation the check reports for a DMA access, or "".
+    std::string dmaError(void (sim::Machine::*access)(uint32_t, uint32_t, const std::string &), uint32_t addr,
+                         uint32_t len, const std::string &what)
     {
         try {
-            m.dmaWillRead(addr, len, what);
+            (m.*access)(addr, len, what);
         } catch (const sim::Error &e) {
             return e.what();
         }
         return {};
+    }
+    std::string dmaReadError(uint32_t addr, uint32_t len, const std::string &what)
+    {
+        return dmaError(&sim::Machine::dmaWillRead, addr, len, what);
+    }
+    std::string dmaWriteError(uint32_t addr, uint32_t len, const std::string &what)
+    {
+        return dmaError(&sim::Machine::dmaWillWrite, addr, len, what);
     }
     static std::string hex(uint32_t v)
     {
@@ -497,6 +507,26 @@ TEST_F(Coherence, ProcessorReadOfDmaDataBeforeInvalidateIsAViolation)
 
     call("TovuRTSL_CacheInvalidateDataCacheRange", {buf + 32, 32});
     EXPECT_EQ(call("TovuUtility_Crc32", {buf, 64}), static_cast<uint32_t>(crc32(0, data.data(), 64)));
+}
+
+// A dirty line goes back to memory whole when it is evicted, so the engine
+// may not write into any line that holds processor writes not yet cleaned,
+// even where those bytes lie outside its buffer.
+TEST_F(Coherence, DmaWriteIntoALineWithDirtyBytesIsAViolation)
+{
+    const uint32_t buf = reserve(128);
+    call("memset", {buf + 40, 0x11, 8}); // second line, beyond the first 40 bytes
+    EXPECT_EQ(dmaWriteError(buf, 32, "main buffer"), "");
+    std::string err = dmaWriteError(buf, 40, "main buffer");
+    EXPECT_NE(err.find("writes main buffer"), std::string::npos) << err;
+    EXPECT_NE(err.find("line " + hex(buf + 32)), std::string::npos) << err;
+    EXPECT_NE(err.find("memset"), std::string::npos) << "the writing PC: " << err;
+
+    call("TovuRTSL_CacheFlushDataCacheRange", {buf + 32, 32});
+    EXPECT_EQ(dmaWriteError(buf, 64, "main buffer"), "");
+    cpuFill(buf + 64, 32);
+    call("TovuRTSL_CacheCleanDataCacheRange", {buf + 64, 32});
+    EXPECT_EQ(dmaWriteError(buf + 64, 32, "spare buffer"), "") << "cleaned and kept valid";
 }
 
 TEST_F(Coherence, FlushAndWholeInvalidateCountAsInvalidates)

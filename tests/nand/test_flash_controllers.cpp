@@ -11,6 +11,7 @@
 #include <bit>
 #include <functional>
 #include <random>
+#include <sstream>
 
 using namespace sim::nand;
 using nandtest::FakeSoc;
@@ -54,6 +55,13 @@ public:
         dev.fdma->attach(soc);
         w(fio(), FIO_CTRL, r(fio(), FIO_CTRL) & ~2u); // out of random-read mode
         setLayout(dsm);
+        loadTiming(0); // every field 0 cycles: only the array times count
+    }
+
+    void loadTiming(uint32_t word)
+    {
+        for (uint32_t i = 0; i < 6; ++i)
+            w(nand(), NAND_TIMING0 + 4 * i, word);
     }
 
     sim::Device &nand() { return *dev.nand; }
@@ -473,6 +481,86 @@ TEST(FlashControllers, Channel0HoldsUntilBothStatusRegistersAreWrittenZero)
     EXPECT_EQ(rig.r(rig.fdma(), FDMA_IRQ), 0u);
 }
 
+// An operation ends once its time has passed: until the driver polls a done
+// flag (and so waits), the registers show it running and a read's buffers
+// hold what they held.
+TEST(FlashControllers, TransferEndsOnlyWhenItsTimeHasPassed)
+{
+    Rig rig;
+    rig.loadTiming(0x01010101);
+    rig.setEcc(true);
+    const uint64_t start = rig.soc.now;
+    std::fill_n(rig.soc.dram.begin() + kMainBuf, 2048, 0xA5);
+    rig.start(false, rig.pageAddr(2, 0), 1);
+    EXPECT_EQ(rig.soc.now, start) << "the start costs no time";
+    EXPECT_EQ(rig.r(rig.fio(), FIO_DMASTATUS), 0u);
+    EXPECT_EQ(rig.r(rig.fio(), FIO_ECCRPT), 0u) << "an erased page's report is not there yet";
+    EXPECT_EQ(rig.r(rig.fdma(), FDMA_MAIN_STATUS), 0u);
+    EXPECT_EQ(rig.r(rig.nand(), NAND_STATUS) & 0xFF, 0u);
+    EXPECT_EQ(rig.soc.dram[kMainBuf], 0xA5) << "no data yet";
+    EXPECT_EQ(rig.sys.stats.transfers, 1u);
+
+    EXPECT_EQ(rig.r(rig.fdma(), FDMA_IRQ), 1u) << "the poll waits for the end";
+    EXPECT_EQ(rig.soc.now - start, rig.sys.stats.busyNs);
+    EXPECT_GT(rig.sys.stats.busyNs, 25'000u);
+    EXPECT_EQ(rig.r(rig.fio(), FIO_DMASTATUS), (1u << 24) | 2112u);
+    EXPECT_EQ(rig.r(rig.fio(), FIO_ECCRPT) >> 30, 1u);
+    EXPECT_EQ(rig.soc.dram[kMainBuf], 0xFF);
+    EXPECT_EQ(rig.r(rig.nand(), NAND_INT) & 1, 1u);
+
+    // time passing by other means ends it too, without a poll
+    rig.finish();
+    rig.command(0xA, CTRL_DEFAULT); // read ID
+    EXPECT_EQ(rig.r(rig.fdma(), FDMA_IRQ), 0u) << "Channel0 does not rise for a command";
+    EXPECT_EQ(rig.r(rig.nand(), NAND_ID), 0u) << "running";
+    rig.soc.now += 1'000'000;
+    EXPECT_NE(rig.r(rig.nand(), NAND_ID), 0u);
+    EXPECT_TRUE(rig.soc.errors.empty()) << rig.soc.errors[0];
+}
+
+// The controller takes one operation at a time, and runs the bus only at
+// timing it was given since its last reset.
+TEST(FlashControllers, RefusesAnOperationWhileBusyOrWithoutTiming)
+{
+    Rig rig;
+    rig.w(rig.nand(), NAND_CMD, 2);
+    rig.w(rig.nand(), NAND_CMD, 2); // no wait between
+    ASSERT_EQ(rig.soc.errors.size(), 1u);
+    EXPECT_NE(rig.soc.errors[0].find("still running"), std::string::npos) << rig.soc.errors[0];
+    rig.r(rig.nand(), NAND_INT);
+    rig.setEcc(false);
+    rig.start(false, 0, 1);
+    rig.w(rig.fio(), FIO_DMACTRL, rig.r(rig.fio(), FIO_DMACTRL)); // the start again, no wait between
+    ASSERT_EQ(rig.soc.errors.size(), 2u);
+    EXPECT_NE(rig.soc.errors[1].find("page read started while the previous operation is still running"),
+              std::string::npos)
+        << rig.soc.errors[1];
+    rig.finish();
+
+    Rig fresh;
+    sim::RegisterFile rct("RCT", 0xEC170000, 0x1000);
+    fresh.soc.devices["RCT"] = &rct;
+    for (uint32_t v : {0xBu, 0u}) { // a soft reset forgets the timing
+        rct.write(0x74, v, 4);
+        fresh.sys.softResetWritten(v);
+    }
+    fresh.w(fresh.fio(), FIO_CTRL, 0);
+    fresh.setLayout(kDsm6);
+    for (uint32_t i = 0; i < 5; ++i) // all but Timing5
+        fresh.w(fresh.nand(), NAND_TIMING0 + 4 * i, 0);
+    fresh.w(fresh.fio(), FIO_DMAADDR, uint32_t(fresh.pageAddr(1, 0)));
+    fresh.command(9, (CTRL_DEFAULT & ~CTRL_WP) | CTRL_WSU, uint32_t(fresh.pageAddr(1, 0)));
+    fresh.setEcc(false);
+    fresh.start(true, 0, 1);
+    ASSERT_EQ(fresh.soc.errors.size(), 2u);
+    for (const std::string &e : fresh.soc.errors) {
+        EXPECT_NE(e.find("timing registers were never loaded"), std::string::npos) << e;
+        EXPECT_NE(e.find("Timing4 loaded, Timing5 never written"), std::string::npos) << e;
+    }
+    EXPECT_EQ(fresh.sys.stats.erases + fresh.sys.stats.transfers, 0u);
+    EXPECT_EQ(fresh.r(fresh.nand(), NAND_INT) & 1, 0u) << "nothing ran";
+}
+
 TEST(FlashControllers, ConfigurationRegistersReadBackWhatWasWritten)
 {
     Rig rig;
@@ -720,10 +808,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(d.spareStatus & 0x06800000u, 0x04000000u);
                       EXPECT_EQ(d.mainStatus & 0x06C00000u, 0x00400000u);
                   }},
-        FaultCase{"EccUncorrectableOnProgram", "ecc-uncorrectable program=2",
+        FaultCase{"EccUncorrectableOnProgram", "ecc-uncorrectable program=2 sticky",
                   [](Rig &rig) {
-                      EXPECT_EQ(rig.program(0, 1, zeros(2048), erasedBytes(64), true).ecc, 0u);
-                      Done d = rig.program(rig.pageAddr(0, 1), 1, zeros(2048), erasedBytes(64), true);
+                      EXPECT_EQ(rig.program(0, 1, zeros(2048), zeros(64), true).ecc, 0u);
+                      // erased spare data would read as an erased page: not this one
+                      EXPECT_EQ(rig.program(rig.pageAddr(0, 1), 1, zeros(2048), erasedBytes(64), true).ecc, 0u);
+                      Done d = rig.program(rig.pageAddr(0, 2), 1, zeros(2048), zeros(64), true);
                       EXPECT_EQ(d.ecc & 0xC0000000u, 0x40000000u);
                       EXPECT_EQ(d.status, 0xE0u);
                   }},
@@ -771,6 +861,85 @@ TEST(FaultPlan, RefusesMalformedLinesWithTheirNumber)
     EXPECT_TRUE(plan.addText("erase-fail block=1 sticky # worn\nhang transfer=0x10\n"
                              "bit-errors block=2047 page=63 sector=3 bits=0x2\n", "f", &err)) << err;
     EXPECT_EQ(plan.size(), 3u);
+}
+
+// Lines that parse but could never fire: each is refused with its reason.
+TEST(FaultPlan, RefusesLinesThatCanNeverFire)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"erase-fail block=1 read=5", "counts page reads: it can never fire"},
+        {"ecc-uncorrectable read=1", "acts on page program only"},
+        {"bit-errors block=1 page=2 program=1", "counts page programs"},
+        {"program-fail transfer=3 erase=1", "only one operation count"},
+        {"hang reset=1 block=3", "touches no block"},
+        {"erase-fail block=1 block=2", "'block' given twice"},
+        {"bit-errors block=1 page=2 bits=3 bits=4", "'bits' given twice"},
+        {"hang once sticky", "'once' and 'sticky' together"},
+        {"hang sticky sticky", "'sticky' given twice"},
+    };
+    for (const auto &[line, reason] : cases) {
+        FaultPlan plan;
+        std::string err;
+        EXPECT_FALSE(plan.addLine(line, &err)) << line;
+        EXPECT_NE(err.find(reason), std::string::npos) << line << ": " << err;
+        EXPECT_TRUE(plan.empty());
+    }
+    FaultPlan plan;
+    std::string err;
+    EXPECT_TRUE(plan.addLine("hang transfer=2 block=3 page=1", &err)) << err;
+    EXPECT_TRUE(plan.addLine("fdma-error command=4 sticky", &err)) << err;
+}
+
+// The grammar text is built from the table the parser uses: every kind and
+// key it names parses, and each kind lists the operations it acts on.
+TEST(FaultPlan, GrammarNamesEveryKindAndKeyTheParserTakes)
+{
+    const std::string g = faultGrammar();
+    const std::pair<const char *, const char *> samples[] = {
+        {"erase-fail", "erase-fail block=1 page=2 erase=1"},
+        {"program-fail", "program-fail block=1 page=2 program=1"},
+        {"bit-errors", "bit-errors block=1 page=2 sector=1 bits=3 in=both read=1"},
+        {"fio-dma-error", "fio-dma-error error=addr transfer=1"},
+        {"fdma-error", "fdma-error status=0x02000000 side=spare read=1"},
+        {"ecc-uncorrectable", "ecc-uncorrectable block=1 program=1"},
+        {"hang", "hang readid=1 sticky"},
+    };
+    for (const auto &[kind, line] : samples) {
+        EXPECT_NE(g.find(std::string("\n  ") + kind + " "), std::string::npos) << kind << " missing:\n" << g;
+        FaultPlan plan;
+        std::string err;
+        EXPECT_TRUE(plan.addLine(line, &err)) << line << ": " << err;
+        std::istringstream words(line);
+        std::string w;
+        words >> w;
+        while (words >> w)
+            if (w.find('=') != std::string::npos)
+                EXPECT_NE(g.find(w.substr(0, w.find('=') + 1)), std::string::npos) << w << " not in the grammar";
+    }
+    EXPECT_NE(g.find("acts on: page read\n"), std::string::npos) << g;
+    EXPECT_NE(g.find("acts on: reset, read ID, erase, page read, page program"), std::string::npos) << g;
+}
+
+// A one-shot bit-error fault in main bytes is not spent by a raw read,
+// where nothing checks them, but by the next read with ECC.
+TEST(FaultPlan, OneShotMainBitErrorsWaitForAReadThatChecksThem)
+{
+    Rig rig;
+    std::string err;
+    ASSERT_TRUE(rig.sys.faults.addLine("bit-errors block=1 page=3 sector=1 bits=7 once", &err)) << err;
+    auto main = rig.randomBytes(2048);
+    rig.program(rig.pageAddr(1, 3), 1, main, erasedBytes(64), true);
+    std::vector<uint8_t> m, s;
+    Done raw = rig.read(rig.pageAddr(1, 3), 1, &m, &s, false);
+    EXPECT_EQ(raw.ecc, 0u);
+    EXPECT_EQ(m, main) << "no bits flipped on the raw read";
+    EXPECT_EQ(rig.sys.stats.bitErrorsInjected, 0u);
+    Done ecc = rig.read(rig.pageAddr(1, 3), 1, &m, &s, true);
+    EXPECT_EQ(ecc.ecc & 0xC0000000u, 0x40000000u) << "seven bits in one sector: beyond t = 6";
+    EXPECT_EQ(rig.sys.stats.bitErrorsInjected, 7u);
+    ecc = rig.read(rig.pageAddr(1, 3), 1, &m, &s, true);
+    EXPECT_EQ(ecc.ecc, 0u) << "used up";
+    EXPECT_TRUE(rig.soc.errors.empty()) << rig.soc.errors[0];
 }
 
 TEST(FaultPlan, RefusesADirectoryAsFaultsFile)
@@ -841,7 +1010,14 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"BufferOutsideDramOnProgram", [](Rig &r) { setWordAt(r, kMainDesc, 0x7FFFF000); }, "outside DRAM", true},
         StopCase{"EccWithoutBch", [](Rig &r) { r.w(r.fio(), FIO_CTRL, r.r(r.fio(), FIO_CTRL) & ~0x40u); }, "ECC without BCH"},
         StopCase{"Bch8InSixteenByteChunks", [](Rig &r) { r.w(r.fio(), FIO_CTRL, r.r(r.fio(), FIO_CTRL) | 0x20); }, "cannot hold"},
-        StopCase{"ThirtyTwoByteChunksOn64ByteSpare", [](Rig &r) { r.setLayout(kDsm8); }, "cannot hold"}),
+        StopCase{"ThirtyTwoByteChunksOn64ByteSpare", [](Rig &r) { r.setLayout(kDsm8); }, "cannot hold"},
+        StopCase{"EccFaultCountedToAProgramOfErasedSpare",
+                 [](Rig &r) {
+                     std::string e;
+                     r.sys.faults.addLine("ecc-uncorrectable program=1", &e);
+                     std::fill_n(r.soc.dram.begin() + kSpareBuf, 64, 0xFF);
+                 },
+                 "fault 'ecc-uncorrectable program=1' falls on a page program whose spare data reads erased", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FlashControllers, UnknownCommandCodeAndEraseBeyondTheDeviceStop)
