@@ -5,6 +5,7 @@
 // the emulator must show the fault in behaviour (a stopped run, a wrong
 // result, the clock the hardware really gives), not only in a log.
 #include "DriverFixture.h"
+#include "sim/board/Standard.h"
 #include "sim/devices/Rct.h"
 
 #include <functional>
@@ -57,7 +58,7 @@ protected:
     // machine with the coherence check on, after change.
     static std::string wholeRun(const std::function<void(sim::Machine &)> &change)
     {
-        sim::Machine m;
+        sim::StandardMachine m;
         m.loadElf(FWPROG_ELF);
         m.setLogging(false);
         m.setCoherenceCheck(true);
