@@ -347,7 +347,7 @@ void Machine::loadElf(const std::string &path)
         setThumbCode(r.begin, r.end);
     invalidateCode(0, kDramSize);
     inSession_ = false;
-    installCodeHooks();
+    findCodeSites();
     resetCpu(elf_->entry());
 }
 
@@ -364,7 +364,9 @@ void Machine::setThumbCode(uint32_t begin, uint32_t end)
         thumbMap_[a >> 4] |= static_cast<uint8_t>(1u << ((a >> 1) & 7));
 }
 
-void Machine::installCodeHooks()
+// The cache maintenance and MPIDR sites of the loaded code; syncCodeHooks
+// hooks those the run needs.
+void Machine::findCodeSites()
 {
     for (uintptr_t h : hooks_)
         uc_hook_del(uc_, h);
@@ -389,19 +391,50 @@ void Machine::installCodeHooks()
                 mpidrPcs_.push_back(a + 4);
         }
     }
+    codeHooksOn_ = CodeHooks::None;
+}
+
+// Unicorn spends far more on each hooked instruction than the instruction
+// itself costs (a few hundred nanoseconds with a few dozen hooks), and the
+// cache maintenance loops run millions of times in a programming run. So the
+// cache operations are hooked only while something reads them: the access
+// log or the coherence check. Without either they neither show among the
+// recent accesses nor break a run of identical reads.
+Machine::CodeHooks Machine::wantedCodeHooks() const
+{
+    CodeHooks want = CodeHooks::None;
+    if (config_.logAccesses || coherence_)
+        want = want | CodeHooks::CacheOps;
+    if (config_.mpidr != 0x80000000)
+        want = want | CodeHooks::Mpidr;
+    return want;
+}
+
+void Machine::syncCodeHooks()
+{
+    CodeHooks want = wantedCodeHooks();
+    if (!elf_ || want == codeHooksOn_)
+        return;
+    for (uintptr_t h : hooks_)
+        uc_hook_del(uc_, h);
+    hooks_.clear();
     // Hooks bounded to one address instrument only that instruction.
-    for (uint32_t a : cacheOpPcs_) {
-        uc_hook h;
-        uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(&MachineHooks::cacheOp), this, a, a);
-        hooks_.push_back(h);
-    }
-    if (config_.mpidr != 0x80000000) {
-        for (uint32_t a : mpidrPcs_) {
+    auto hookEach = [this](const std::vector<uint32_t> &sites, void *callback) {
+        for (uint32_t a : sites) {
             uc_hook h;
-            uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(&MachineHooks::mpidr), this, a, a);
+            uc_hook_add(uc_, &h, UC_HOOK_CODE, callback, this, a, a);
             hooks_.push_back(h);
         }
-    }
+    };
+    if (want & CodeHooks::CacheOps)
+        hookEach(cacheOpPcs_, reinterpret_cast<void *>(&MachineHooks::cacheOp));
+    if (want & CodeHooks::Mpidr)
+        hookEach(mpidrPcs_, reinterpret_cast<void *>(&MachineHooks::mpidr));
+    // hooks take effect as code is translated: drop what was translated without them
+    for (const std::vector<uint32_t> *sites : {&cacheOpPcs_, &mpidrPcs_})
+        for (uint32_t a : *sites)
+            invalidateCode(a, 4);
+    codeHooksOn_ = want;
 }
 
 uint32_t Machine::symbol(const std::string &name) const
@@ -772,6 +805,7 @@ Stop Machine::run(const std::vector<uint32_t> &exits)
         exits_ = ex;
     }
     uc_ctl_set_exits(uc_, ex.data(), ex.size());
+    syncCodeHooks();
     stop_ = Stop{};
     stopRequested_ = false;
     budgetEnd_ = insns_ + config_.budget;

@@ -211,7 +211,15 @@ private:
     void noteAccess(Device *dev, const char *name, uint32_t offset, Access::Kind kind, uint32_t value);
     void reportPoll(const Device *dev, uint32_t offset, uint32_t value);
     uint32_t resolveAccessPc(uint32_t addr, uint32_t size) const;
-    void installCodeHooks();
+    void findCodeSites();
+    enum class CodeHooks : unsigned { None = 0, CacheOps = 1, Mpidr = 2 };
+    friend CodeHooks operator|(CodeHooks a, CodeHooks b)
+    {
+        return static_cast<CodeHooks>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+    }
+    friend bool operator&(CodeHooks a, CodeHooks b) { return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0; }
+    CodeHooks wantedCodeHooks() const;
+    void syncCodeHooks();
     void mapPage(uint32_t base);
     void invalidateCode(uint32_t addr, uint32_t len);
     void setThumbCode(uint32_t begin, uint32_t end);
@@ -284,6 +292,7 @@ private:
     bool inSession_ = false;
     uint32_t mainSp_ = 0, mainCpsr_ = 0;
     std::vector<uint32_t> cacheOpPcs_, mpidrPcs_;
+    CodeHooks codeHooksOn_ = CodeHooks::None; // which of them are hooked now
 
     std::unique_ptr<CoherenceCheck> coherence_;
     std::vector<uintptr_t> coherenceHooks_;
