@@ -34,6 +34,7 @@ done
 # One image set, linked once per tree (the data files are generated once and kept).
 for i in "${!builds[@]}"; do
   FWPROG=${builds[$i]}/bin/fwprog "$here/bench-fullsize-imageset.sh" "$work" >/dev/null
+  rm -rf "$work/out$i"
   mv "$work/out" "$work/out$i"
 done
 
