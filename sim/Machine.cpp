@@ -110,6 +110,7 @@ const char *Stop::kindName(Kind kind)
     case Kind::Budget: return "budget";
     case Kind::TightLoop: return "tight-loop";
     case Kind::Poll: return "poll";
+    case Kind::Spin: return "spin";
     case Kind::ModelError: return "model-error";
     case Kind::Fault: return "fault";
     }
@@ -197,18 +198,23 @@ struct MachineHooks {
         m.blockSize_ = size;
         m.blockMatch_ = 0;
         m.insns_ += m.thumbAt(a) ? size >> 1 : size >> 2;
-        if (__builtin_expect(m.insns_ >= m.budgetEnd_, 0))
-            return budgetSpent(m, a);
+        if (__builtin_expect(m.insns_ >= m.limitsEnd_, 0))
+            return limitReached(m, a);
         // only a block of one instruction can be a branch to itself
         if (__builtin_expect(a == m.prevBlock_ && size <= 4, 0))
             selfLoop(m, a, size);
         m.prevBlock_ = a;
     }
 
-    [[gnu::noinline, gnu::cold]] static void budgetSpent(Machine &m, uint32_t a)
+    [[gnu::noinline, gnu::cold]] static void limitReached(Machine &m, uint32_t a)
     {
-        m.requestStop(Stop::Kind::Budget, a, 0,
-                      "instruction budget of " + std::to_string(m.config_.budget) + " spent at " + m.describe(a));
+        if (m.insns_ >= m.budgetEnd_)
+            m.requestStop(Stop::Kind::Budget, a, 0,
+                          "instruction budget of " + std::to_string(m.config_.budget) + " spent at " + m.describe(a));
+        else
+            m.requestStop(Stop::Kind::Spin, a, 0,
+                          "spin: " + std::to_string(m.config_.spinLimit) +
+                              " instructions in a row with no device access, at " + m.describe(a));
     }
 
     [[gnu::noinline]] static void selfLoop(Machine &m, uint32_t a, uint32_t size)
@@ -605,6 +611,7 @@ void Machine::modelError(const std::string &message)
 void Machine::noteAccess(Device *dev, const char *name, uint32_t offset, Access::Kind kind, uint32_t value)
 {
     ++mmioCount_;
+    deviceTouched();
     if (kind == Access::Kind::Read) {
         if (dev == pollDev_ && offset == pollOffset_ && value == pollValue_) {
             if (++pollCount_ == config_.pollLimit)
@@ -808,7 +815,8 @@ Stop Machine::run(const std::vector<uint32_t> &exits)
     syncCodeHooks();
     stop_ = Stop{};
     stopRequested_ = false;
-    budgetEnd_ = insns_ + config_.budget;
+    budgetEnd_ = saturatingAdd(insns_, config_.budget);
+    deviceTouched();
     prevBlock_ = 0xFFFFFFFF;
     pollDev_ = nullptr;
     pollCount_ = 0;
