@@ -384,16 +384,18 @@ void Machine::findCodeSites()
             continue;
         for (uint32_t off = 0; off + 4 <= seg.bytes.size(); off += 4) {
             uint32_t a = seg.address + off;
-            if (thumbAt(a))
-                continue;
             uint32_t w = load32(seg.bytes.data() + off);
             bool cond = (w >> 28) != 0xF;
             // data cache maintenance: MCR p15, 0, Rt, c7, c6/c10/c11/c14, and DSB
             uint32_t crm = w & 0xF;
             bool dcache = crm == 6 || crm == 10 || crm == 11 || crm == 14;
-            if ((cond && (w & 0x0FFF0F10) == 0x0E070F10 && dcache) || (w & 0xFFFFFFF0) == 0xF57FF040)
+            bool cacheOp = (cond && (w & 0x0FFF0F10) == 0x0E070F10 && dcache) || (w & 0xFFFFFFF0) == 0xF57FF040;
+            bool mpidr = cond && (w & 0x0FFF0FFF) == 0x0E100FB0;
+            if (!(cacheOp || mpidr) || thumbAt(a)) // the rare match first: most of the segment is image data
+                continue;
+            if (cacheOp)
                 cacheOpPcs_.push_back(a);
-            if (cond && (w & 0x0FFF0FFF) == 0x0E100FB0)
+            if (mpidr)
                 mpidrPcs_.push_back(a + 4);
         }
     }

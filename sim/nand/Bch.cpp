@@ -121,19 +121,24 @@ uint16_t Bch::inv(uint16_t a) const { return exp_[(kN - log_[a]) % kN]; }
 
 Bch::Reg Bch::remainder(const uint8_t *data) const
 {
-    static_assert(kDataBytes % kSlices == 0);
+    constexpr unsigned kStepBits = 8 * kSlices;
+    static_assert(kDataBytes % kSlices == 0 && kStepBits <= 64);
     const unsigned R = parityBits();
     Reg r = 0;
-    if (R < 32) { // too short a register for four bytes a step
+    if (R < kStepBits) { // too short a register for a whole step
         for (unsigned i = 0; i < kDataBytes; ++i)
             r = ((r << 8) & mask_) ^ table_[0][static_cast<unsigned>(r >> (R - 8) & 0xFF) ^ data[i]];
         return r;
     }
     for (unsigned i = 0; i < kDataBytes; i += kSlices) {
-        uint32_t w = static_cast<uint32_t>(r >> (R - 32)) ^
-                     (uint32_t(data[i]) << 24 | uint32_t(data[i + 1]) << 16 | uint32_t(data[i + 2]) << 8 | data[i + 3]);
-        r = ((r << 32) & mask_) ^ table_[3][w >> 24] ^ table_[2][(w >> 16) & 0xFF] ^ table_[1][(w >> 8) & 0xFF] ^
-            table_[0][w & 0xFF];
+        // the register's top bits meet the next data bytes, and the rest moves up
+        uint64_t w = static_cast<uint64_t>(r >> (R - kStepBits));
+        for (unsigned k = 0; k < kSlices; ++k)
+            w ^= uint64_t(data[i + k]) << (kStepBits - 8 - 8 * k);
+        Reg next = (r << kStepBits) & mask_;
+        for (unsigned k = 0; k < kSlices; ++k)
+            next ^= table_[kSlices - 1 - k][(w >> (kStepBits - 8 - 8 * k)) & 0xFF];
+        r = next;
     }
     return r;
 }

@@ -53,7 +53,7 @@ public:
 
 private:
     using Reg = unsigned __int128; // remainder register, up to 104 bits
-    static constexpr unsigned kSlices = 4; // data bytes the remainder takes per step
+    static constexpr unsigned kSlices = 8; // data bytes the remainder takes per step
 
     Reg remainder(const uint8_t *data) const;
     Reg loadParity(const uint8_t *parity) const;
@@ -68,7 +68,7 @@ private:
     Reg genLow_ = 0;   // generator without its x^R term
     Reg mask_ = 0;     // R one bits
     // table_[k][b]: remainder of b(x) * x^(R + 8k) by the generator, so that
-    // four data bytes go through the division in one step
+    // kSlices data bytes go through the division in one step
     std::array<std::array<Reg, 256>, kSlices> table_{};
     // syndTable_[i][c][b]: the byte b at bits 8c.. of a remainder, evaluated
     // at alpha^(2i + 1); the even syndromes are squares of the odd ones
