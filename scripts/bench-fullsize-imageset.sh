@@ -4,6 +4,8 @@
 # size of the load image, the room left below the mailboxes and the time the
 # pack and build steps take.
 #   bench-fullsize-imageset.sh [WORKDIR]     (default: a temporary directory)
+# Image data already in WORKDIR at its full length is kept, so that builds
+# of two trees can be given the same inputs.
 # The tool is $FWPROG, else build/bin/fwprog.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +20,7 @@ now() { date +%s.%N; }
 t0=$(now)
 args=()
 for k in bst bld sys dsp rom lnx rfs; do
+  [ -f "$work/$k.bin" ] && [ "$(stat -c %s "$work/$k.bin")" -eq "${size[$k]}" ] && continue
   head -c "${size[$k]}" /dev/urandom > "$work/$k.bin"
 done
 dtc -q -S 11744 -I dts -O dtb -o "$work/dtb.bin" "$here/sample/sample.dts"

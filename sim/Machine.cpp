@@ -109,6 +109,7 @@ const char *Stop::kindName(Kind kind)
     case Kind::Budget: return "budget";
     case Kind::TightLoop: return "tight-loop";
     case Kind::Poll: return "poll";
+    case Kind::Spin: return "spin";
     case Kind::ModelError: return "model-error";
     case Kind::Fault: return "fault";
     }
@@ -196,18 +197,23 @@ struct MachineHooks {
         m.blockSize_ = size;
         m.blockMatch_ = 0;
         m.insns_ += m.thumbAt(a) ? size >> 1 : size >> 2;
-        if (__builtin_expect(m.insns_ >= m.budgetEnd_, 0))
-            return budgetSpent(m, a);
+        if (__builtin_expect(m.insns_ >= m.limitsEnd_, 0))
+            return limitReached(m, a);
         // only a block of one instruction can be a branch to itself
         if (__builtin_expect(a == m.prevBlock_ && size <= 4, 0))
             selfLoop(m, a, size);
         m.prevBlock_ = a;
     }
 
-    [[gnu::noinline, gnu::cold]] static void budgetSpent(Machine &m, uint32_t a)
+    [[gnu::noinline, gnu::cold]] static void limitReached(Machine &m, uint32_t a)
     {
-        m.requestStop(Stop::Kind::Budget, a, 0,
-                      "instruction budget of " + std::to_string(m.config_.budget) + " spent at " + m.describe(a));
+        if (m.insns_ >= m.budgetEnd_)
+            m.requestStop(Stop::Kind::Budget, a, 0,
+                          "instruction budget of " + std::to_string(m.config_.budget) + " spent at " + m.describe(a));
+        else
+            m.requestStop(Stop::Kind::Spin, a, 0,
+                          "spin: " + std::to_string(m.config_.spinLimit) +
+                              " instructions in a row with no device access, at " + m.describe(a));
     }
 
     [[gnu::noinline]] static void selfLoop(Machine &m, uint32_t a, uint32_t size)
@@ -344,7 +350,7 @@ void Machine::loadElf(const std::string &path)
         setThumbCode(r.begin, r.end);
     invalidateCode(0, kDramSize);
     inSession_ = false;
-    installCodeHooks();
+    findCodeSites();
     resetCpu(elf_->entry());
 }
 
@@ -361,7 +367,9 @@ void Machine::setThumbCode(uint32_t begin, uint32_t end)
         thumbMap_[a >> 4] |= static_cast<uint8_t>(1u << ((a >> 1) & 7));
 }
 
-void Machine::installCodeHooks()
+// The cache maintenance and MPIDR sites of the loaded code; syncCodeHooks
+// hooks those the run needs.
+void Machine::findCodeSites()
 {
     for (uintptr_t h : hooks_)
         uc_hook_del(uc_, h);
@@ -373,32 +381,65 @@ void Machine::installCodeHooks()
             continue;
         for (uint32_t off = 0; off + 4 <= seg.bytes.size(); off += 4) {
             uint32_t a = seg.address + off;
-            if (thumbAt(a))
-                continue;
             uint32_t w = load32(seg.bytes.data() + off);
             bool cond = (w >> 28) != 0xF;
             // data cache maintenance: MCR p15, 0, Rt, c7, c6/c10/c11/c14, and DSB
             uint32_t crm = w & 0xF;
             bool dcache = crm == 6 || crm == 10 || crm == 11 || crm == 14;
-            if ((cond && (w & 0x0FFF0F10) == 0x0E070F10 && dcache) || (w & 0xFFFFFFF0) == 0xF57FF040)
+            bool cacheOp = (cond && (w & 0x0FFF0F10) == 0x0E070F10 && dcache) || (w & 0xFFFFFFF0) == 0xF57FF040;
+            bool mpidr = cond && (w & 0x0FFF0FFF) == 0x0E100FB0;
+            if (!(cacheOp || mpidr) || thumbAt(a)) // the rare match first: most of the segment is image data
+                continue;
+            if (cacheOp)
                 cacheOpPcs_.push_back(a);
-            if (cond && (w & 0x0FFF0FFF) == 0x0E100FB0)
+            if (mpidr)
                 mpidrPcs_.push_back(a + 4);
         }
     }
+    codeHooksOn_ = CodeHooks::None;
+}
+
+// Unicorn spends far more on each hooked instruction than the instruction
+// itself costs (a few hundred nanoseconds with a few dozen hooks), and the
+// cache maintenance loops run millions of times in a programming run. So the
+// cache operations are hooked only while something reads them: the access
+// log or the coherence check. Without either they neither show among the
+// recent accesses nor break a run of identical reads.
+Machine::CodeHooks Machine::wantedCodeHooks() const
+{
+    CodeHooks want = CodeHooks::None;
+    if (config_.logAccesses || coherence_)
+        want = want | CodeHooks::CacheOps;
+    if (config_.mpidr != 0x80000000)
+        want = want | CodeHooks::Mpidr;
+    return want;
+}
+
+void Machine::syncCodeHooks()
+{
+    CodeHooks want = wantedCodeHooks();
+    if (!elf_ || want == codeHooksOn_)
+        return;
+    for (uintptr_t h : hooks_)
+        uc_hook_del(uc_, h);
+    hooks_.clear();
     // Hooks bounded to one address instrument only that instruction.
-    for (uint32_t a : cacheOpPcs_) {
-        uc_hook h;
-        uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(&MachineHooks::cacheOp), this, a, a);
-        hooks_.push_back(h);
-    }
-    if (config_.mpidr != 0x80000000) {
-        for (uint32_t a : mpidrPcs_) {
+    auto hookEach = [this](const std::vector<uint32_t> &sites, void *callback) {
+        for (uint32_t a : sites) {
             uc_hook h;
-            uc_hook_add(uc_, &h, UC_HOOK_CODE, reinterpret_cast<void *>(&MachineHooks::mpidr), this, a, a);
+            uc_hook_add(uc_, &h, UC_HOOK_CODE, callback, this, a, a);
             hooks_.push_back(h);
         }
-    }
+    };
+    if (want & CodeHooks::CacheOps)
+        hookEach(cacheOpPcs_, reinterpret_cast<void *>(&MachineHooks::cacheOp));
+    if (want & CodeHooks::Mpidr)
+        hookEach(mpidrPcs_, reinterpret_cast<void *>(&MachineHooks::mpidr));
+    // hooks take effect as code is translated: drop what was translated without them
+    for (const std::vector<uint32_t> *sites : {&cacheOpPcs_, &mpidrPcs_})
+        for (uint32_t a : *sites)
+            invalidateCode(a, 4);
+    codeHooksOn_ = want;
 }
 
 uint32_t Machine::symbol(const std::string &name) const
@@ -569,6 +610,7 @@ void Machine::modelError(const std::string &message)
 void Machine::noteAccess(Device *dev, const char *name, uint32_t offset, Access::Kind kind, uint32_t value)
 {
     ++mmioCount_;
+    deviceTouched();
     if (kind == Access::Kind::Read) {
         if (dev == pollDev_ && offset == pollOffset_ && value == pollValue_) {
             if (++pollCount_ == config_.pollLimit)
@@ -769,9 +811,11 @@ Stop Machine::run(const std::vector<uint32_t> &exits)
         exits_ = ex;
     }
     uc_ctl_set_exits(uc_, ex.data(), ex.size());
+    syncCodeHooks();
     stop_ = Stop{};
     stopRequested_ = false;
-    budgetEnd_ = insns_ + config_.budget;
+    budgetEnd_ = saturatingAdd(insns_, config_.budget);
+    deviceTouched();
     prevBlock_ = 0xFFFFFFFF;
     pollDev_ = nullptr;
     pollCount_ = 0;

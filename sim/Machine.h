@@ -7,6 +7,7 @@
 #include "sim/Device.h"
 #include "sim/Elf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,12 @@ constexpr uint32_t kCallSentinel = 0x03FFF800;
 // Enough for a whole programming run of the full image set, with room.
 constexpr uint64_t kDefaultBudget = 40'000'000'000ull;
 constexpr uint64_t kDefaultPollLimit = 2'000'000;
+// Guest instructions in a row with no device access that end a run as a
+// spin. The longest such stretch of a programming run is the checksum of an
+// image, about 7 instructions a byte: 1.8 * 10^8 for the 25 MB root file
+// system, under 5 * 10^8 for an image filling DRAM. A loop that never
+// touches a device is caught within seconds.
+constexpr uint64_t kDefaultSpinLimit = 1'000'000'000;
 // Twice an endless poll's worth of register reads (about 160 MB of log).
 constexpr uint64_t kDefaultLogLimit = 4'000'000;
 
@@ -47,6 +54,7 @@ struct Stop {
         Budget,     // the instruction budget was spent
         TightLoop,  // a branch to itself (the firmware's halt)
         Poll,       // the same register read again and again, nothing else
+        Spin,       // a long stretch of instructions with no device access at all
         ModelError, // a device refused what the firmware did
         Fault,      // anything else the CPU emulator reported
     };
@@ -62,6 +70,7 @@ struct Stop {
 struct MachineConfig {
     uint64_t budget = kDefaultBudget;       // guest instructions per run or call
     uint64_t pollLimit = kDefaultPollLimit; // identical reads in a row that end a run
+    uint64_t spinLimit = kDefaultSpinLimit; // instructions with no device access that end a run
     uint32_t mpidr = 0x80000000;            // what the firmware reads as MPIDR (core 0)
     bool logAccesses = true;                // keep the full access log
     // Entries the access log holds at most; later accesses are only counted
@@ -216,7 +225,15 @@ private:
     void noteAccess(Device *dev, const char *name, uint32_t offset, Access::Kind kind, uint32_t value);
     void reportPoll(const Device *dev, uint32_t offset, uint32_t value);
     uint32_t resolveAccessPc(uint32_t addr, uint32_t size) const;
-    void installCodeHooks();
+    void findCodeSites();
+    enum class CodeHooks : unsigned { None = 0, CacheOps = 1, Mpidr = 2 };
+    friend CodeHooks operator|(CodeHooks a, CodeHooks b)
+    {
+        return static_cast<CodeHooks>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+    }
+    friend bool operator&(CodeHooks a, CodeHooks b) { return (static_cast<unsigned>(a) & static_cast<unsigned>(b)) != 0; }
+    CodeHooks wantedCodeHooks() const;
+    void syncCodeHooks();
     void mapPage(uint32_t base);
     void invalidateCode(uint32_t addr, uint32_t len);
     void setThumbCode(uint32_t begin, uint32_t end);
@@ -241,6 +258,14 @@ private:
     bool stopRequested_ = false;
     uint64_t insns_ = 0;
     uint64_t budgetEnd_ = 0;
+    uint64_t spinEnd_ = 0;   // insns_ at which the stretch since the last device access is a spin
+    uint64_t limitsEnd_ = 0; // the nearer of the two: the one test on every block
+    static uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a + b < a ? UINT64_MAX : a + b; }
+    void deviceTouched()
+    {
+        spinEnd_ = saturatingAdd(insns_, config_.spinLimit);
+        limitsEnd_ = std::min(budgetEnd_, spinEnd_);
+    }
     uint32_t blockPc_ = 0, blockSize_ = 0, prevBlock_ = 0xFFFFFFFF;
     mutable uint32_t blockMatch_ = 0; // candidate index the block's last access matched
     bool inRun_ = false;
@@ -289,6 +314,7 @@ private:
     bool inSession_ = false;
     uint32_t mainSp_ = 0, mainCpsr_ = 0;
     std::vector<uint32_t> cacheOpPcs_, mpidrPcs_;
+    CodeHooks codeHooksOn_ = CodeHooks::None; // which of them are hooked now
 
     std::unique_ptr<CoherenceCheck> coherence_;
     std::vector<uintptr_t> coherenceHooks_;

@@ -12,7 +12,7 @@ constexpr unsigned kPrimitive = 0x201B;
 
 Bch::Bch(unsigned t) : t_(t)
 {
-    if (t == 0 || kM * t > 112)
+    if (t == 0 || t > kMaxT)
         throw std::invalid_argument("BCH: unsupported correction strength");
 
     // Field tables.
@@ -64,7 +64,13 @@ Bch::Bch(unsigned t) : t_(t)
         if (generator_[k])
             genLow_ |= Reg(1) << k;
 
-    // Byte-wise division table: remainder of b(x) * x^R for each byte b.
+    buildTables();
+}
+
+void Bch::buildTables()
+{
+    const unsigned R = parityBits();
+    // One byte through the division, most significant bit first.
     for (unsigned b = 0; b < 256; ++b) {
         Reg r = 0;
         for (int bit = 7; bit >= 0; --bit) {
@@ -73,7 +79,26 @@ Bch::Bch(unsigned t) : t_(t)
             if (fb)
                 r ^= genLow_;
         }
-        table_[b] = r;
+        table_[0][b] = r;
+    }
+    // Each further slice is the one before followed by a zero byte.
+    for (unsigned k = 1; k < kSlices; ++k)
+        for (unsigned b = 0; b < 256; ++b) {
+            Reg r = table_[k - 1][b];
+            table_[k][b] = ((r << 8) & mask_) ^ table_[0][static_cast<unsigned>(r >> (R - 8)) & 0xFF];
+        }
+
+    syndTable_.assign(t_, {});
+    for (unsigned i = 0; i < t_; ++i) {
+        const unsigned j = 2 * i + 1;
+        for (unsigned c = 0; c * 8 < R; ++c)
+            for (unsigned b = 0; b < 256; ++b) {
+                uint16_t acc = 0;
+                for (unsigned bit = 0; bit < 8; ++bit)
+                    if ((b >> bit) & 1)
+                        acc ^= exp_[(static_cast<uint64_t>(8 * c + bit) * j) % kN];
+                syndTable_[i][c][b] = acc;
+            }
     }
 }
 
@@ -96,44 +121,45 @@ uint16_t Bch::inv(uint16_t a) const { return exp_[(kN - log_[a]) % kN]; }
 
 Bch::Reg Bch::remainder(const uint8_t *data) const
 {
+    constexpr unsigned kStepBits = 8 * kSlices;
+    static_assert(kDataBytes % kSlices == 0 && kStepBits <= 64);
     const unsigned R = parityBits();
     Reg r = 0;
-    for (unsigned i = 0; i < kDataBytes; ++i) {
-        unsigned top = static_cast<unsigned>((r >> (R - 8)) & 0xFF) ^ data[i];
-        r = ((r << 8) & mask_) ^ table_[top];
+    if (R < kStepBits) { // too short a register for a whole step
+        for (unsigned i = 0; i < kDataBytes; ++i)
+            r = ((r << 8) & mask_) ^ table_[0][static_cast<unsigned>(r >> (R - 8) & 0xFF) ^ data[i]];
+        return r;
+    }
+    for (unsigned i = 0; i < kDataBytes; i += kSlices) {
+        // the register's top bits meet the next data bytes, and the rest moves up
+        uint64_t w = static_cast<uint64_t>(r >> (R - kStepBits));
+        for (unsigned k = 0; k < kSlices; ++k)
+            w ^= uint64_t(data[i + k]) << (kStepBits - 8 - 8 * k);
+        Reg next = (r << kStepBits) & mask_;
+        for (unsigned k = 0; k < kSlices; ++k)
+            next ^= table_[kSlices - 1 - k][(w >> (kStepBits - 8 - 8 * k)) & 0xFF];
+        r = next;
     }
     return r;
 }
 
-// Parity bit j (0 = most significant) sits at bit offset 1 + j of the stored
-// bytes, counted from bit 7 of byte 0.
+// The stored bytes read as one big-endian number of 8 * parityBytes() bits:
+// the pad bit on top, then the R parity bits, then pad bits set to 1.
 void Bch::storeParity(Reg r, uint8_t *parity, bool padBit) const
 {
-    const unsigned R = parityBits();
-    const unsigned bytes = parityBytes();
-    for (unsigned i = 0; i < bytes; ++i)
-        parity[i] = 0xFF;
-    auto put = [&](unsigned pos, bool v) {
-        uint8_t m = static_cast<uint8_t>(0x80u >> (pos % 8));
-        if (v)
-            parity[pos / 8] |= m;
-        else
-            parity[pos / 8] &= static_cast<uint8_t>(~m);
-    };
-    put(0, padBit);
-    for (unsigned j = 0; j < R; ++j)
-        put(1 + j, static_cast<unsigned>((r >> (R - 1 - j)) & 1));
+    const unsigned bits = 8 * parityBytes(), low = bits - 1 - parityBits();
+    Reg v = (Reg(padBit) << (bits - 1)) | (r << low) | ((Reg(1) << low) - 1);
+    for (unsigned i = parityBytes(); i-- > 0; v >>= 8)
+        parity[i] = static_cast<uint8_t>(v);
 }
 
 Bch::Reg Bch::loadParity(const uint8_t *parity) const
 {
-    const unsigned R = parityBits();
-    Reg r = 0;
-    for (unsigned j = 0; j < R; ++j) {
-        unsigned pos = 1 + j;
-        r = (r << 1) | ((parity[pos / 8] >> (7 - pos % 8)) & 1);
-    }
-    return r;
+    const unsigned bits = 8 * parityBytes(), low = bits - 1 - parityBits();
+    Reg v = 0;
+    for (unsigned i = 0; i < parityBytes(); ++i)
+        v = (v << 8) | parity[i];
+    return (v >> low) & mask_;
 }
 
 void Bch::encode(const uint8_t *data, uint8_t *parity, bool padBit) const
@@ -141,15 +167,49 @@ void Bch::encode(const uint8_t *data, uint8_t *parity, bool padBit) const
     storeParity(remainder(data), parity, padBit);
 }
 
-// s(alpha^j) for a polynomial of degree < R held as bits.
-uint16_t Bch::evalAt(Reg poly, unsigned j) const
+// S[1..2t] of a remainder s(x): s(alpha^j) byte by byte from the tables for
+// odd j; over GF(2) S_2j = S_j^2.
+void Bch::syndromes(Reg s, uint16_t *S) const
 {
-    uint16_t acc = 0;
     const unsigned R = parityBits();
-    for (unsigned d = 0; d < R; ++d)
-        if ((poly >> d) & 1)
-            acc ^= exp_[(static_cast<uint64_t>(d) * j) % kN];
-    return acc;
+    for (unsigned i = 0; i < t_; ++i) {
+        uint16_t acc = 0;
+        for (unsigned c = 0; c * 8 < R; ++c)
+            acc ^= syndTable_[i][c][static_cast<unsigned>(s >> (8 * c)) & 0xFF];
+        S[2 * i + 1] = acc;
+    }
+    for (unsigned j = 2; j <= 2 * t_; j += 2)
+        S[j] = mul(S[j / 2], S[j / 2]);
+}
+
+// Chien search over the positions of the shortened code: an error at degree
+// p makes alpha^-p a root of Lambda. Each term is kept as its logarithm, so
+// a step to the next position is one addition per term. False when Lambda
+// does not have L distinct roots there.
+bool Bch::locate(const std::vector<uint16_t> &lambda, unsigned L, std::vector<unsigned> &positions) const
+{
+    const unsigned N = kDataBits + parityBits();
+    unsigned logTerm[2 * kMaxT + 2], step[2 * kMaxT + 2], terms = 0;
+    for (unsigned i = 1; i <= L; ++i)
+        if (lambda[i]) {
+            logTerm[terms] = log_[lambda[i]];
+            step[terms++] = kN - i % kN;
+        }
+    for (unsigned p = 0; p < N; ++p) {
+        uint16_t sum = lambda[0];
+        for (unsigned k = 0; k < terms; ++k) {
+            sum ^= exp_[logTerm[k]];
+            logTerm[k] += step[k];
+            if (logTerm[k] >= kN)
+                logTerm[k] -= kN;
+        }
+        if (sum == 0) {
+            positions.push_back(p);
+            if (positions.size() > L)
+                return false;
+        }
+    }
+    return positions.size() == L;
 }
 
 Bch::Result Bch::decode(uint8_t *data, uint8_t *parity) const
@@ -164,8 +224,7 @@ Bch::Result Bch::decode(uint8_t *data, uint8_t *parity) const
 
     const unsigned twoT = 2 * t_;
     std::vector<uint16_t> S(twoT + 1, 0);
-    for (unsigned j = 1; j <= twoT; ++j)
-        S[j] = evalAt(s, j);
+    syndromes(s, S.data());
 
     // Berlekamp-Massey: the error locator Lambda(x) from S_1 .. S_2t.
     std::vector<uint16_t> lambda(twoT + 2, 0), prev(twoT + 2, 0), tmp;
@@ -202,26 +261,8 @@ Bch::Result Bch::decode(uint8_t *data, uint8_t *parity) const
     if (deg != L || L > t_ || L == 0)
         return {Outcome::Uncorrectable, 0};
 
-    // Chien search over the positions of the shortened code: an error at
-    // degree p makes alpha^-p a root of Lambda.
     std::vector<unsigned> positions;
-    std::vector<uint16_t> term(lambda.begin(), lambda.begin() + L + 1);
-    std::vector<uint16_t> step(L + 1);
-    for (unsigned i = 0; i <= L; ++i)
-        step[i] = alphaPow(-static_cast<int>(i));
-    for (unsigned p = 0; p < N; ++p) {
-        uint16_t sum = 0;
-        for (unsigned i = 0; i <= L; ++i)
-            sum ^= term[i];
-        if (sum == 0) {
-            positions.push_back(p);
-            if (positions.size() > L)
-                break;
-        }
-        for (unsigned i = 1; i <= L; ++i)
-            term[i] = mul(term[i], step[i]);
-    }
-    if (positions.size() != L)
+    if (!locate(lambda, L, positions))
         return {Outcome::Uncorrectable, 0};
 
     for (unsigned p : positions) {

@@ -22,6 +22,7 @@ public:
     static constexpr unsigned kN = (1u << kM) - 1; // 8191
     static constexpr unsigned kDataBytes = 512;
     static constexpr unsigned kDataBits = kDataBytes * 8;
+    static constexpr unsigned kMaxT = 8; // the parity fits the 128-bit register with the pad bits
 
     explicit Bch(unsigned t);
 
@@ -52,18 +53,26 @@ public:
 
 private:
     using Reg = unsigned __int128; // remainder register, up to 104 bits
+    static constexpr unsigned kSlices = 8; // data bytes the remainder takes per step
 
     Reg remainder(const uint8_t *data) const;
     Reg loadParity(const uint8_t *parity) const;
     void storeParity(Reg r, uint8_t *parity, bool padBit) const;
     uint16_t inv(uint16_t a) const;
-    uint16_t evalAt(Reg poly, unsigned j) const;
+    void syndromes(Reg s, uint16_t *S) const;
+    bool locate(const std::vector<uint16_t> &lambda, unsigned L, std::vector<unsigned> &positions) const;
+    void buildTables();
 
     unsigned t_;
     std::vector<uint8_t> generator_;
     Reg genLow_ = 0;   // generator without its x^R term
     Reg mask_ = 0;     // R one bits
-    std::array<Reg, 256> table_{};
+    // table_[k][b]: remainder of b(x) * x^(R + 8k) by the generator, so that
+    // kSlices data bytes go through the division in one step
+    std::array<std::array<Reg, 256>, kSlices> table_{};
+    // syndTable_[i][c][b]: the byte b at bits 8c.. of a remainder, evaluated
+    // at alpha^(2i + 1); the even syndromes are squares of the odd ones
+    std::vector<std::array<std::array<uint16_t, 256>, (kMaxT * kM + 7) / 8>> syndTable_;
     std::array<uint16_t, kN + 1> log_{};
     std::array<uint16_t, 2 * kN> exp_{};
 };

@@ -14,6 +14,22 @@
 
 namespace fwtest {
 
+// Instructions one call may take: the largest call of the tests (a whole
+// image through a programming step) takes under 10^8, so a routine that
+// runs away with device accesses in between ends in seconds, not minutes.
+constexpr uint64_t kCallBudget = 500'000'000;
+// The longest stretch without a device access in these calls is the
+// checksum of a test image, under 7.5 * 10^7 instructions.
+constexpr uint64_t kCallSpinLimit = 100'000'000;
+
+inline sim::MachineConfig testMachineConfig()
+{
+    sim::MachineConfig config;
+    config.budget = kCallBudget;
+    config.spinLimit = kCallSpinLimit;
+    return config;
+}
+
 class FirmwareTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,7 +100,7 @@ protected:
         return out;
     }
 
-    sim::StandardMachine m;
+    sim::StandardMachine m{testMachineConfig()};
 
 private:
     uint32_t scratch_ = sim::kScratchBegin;

@@ -1,6 +1,8 @@
 // The BCH code of the flash I/O controller, on its own.
 #include "sim/nand/Bch.h"
 
+#include "BchOracle.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +152,66 @@ TEST_P(BchTest, ErasedSectorIsUncorrectable)
         auto p = parity;
         EXPECT_EQ(bch.decode(d.data(), p.data()).outcome, Bch::Outcome::Uncorrectable) << n;
     }
+}
+
+// The table-driven coder against the bit-serial one: the same parity for
+// random sectors with either pad bit, and the same outcome, count and
+// corrected bytes for random errors up to the strength and past it, for
+// bursts of adjacent bits, and for errors in the parity alone.
+TEST_P(BchTest, AgreesWithTheBitSerialCoder)
+{
+    const unsigned t = GetParam(), R = bch.parityBits();
+    for (int round = 0; round < 8; ++round) {
+        auto data = randomSector();
+        std::vector<uint8_t> fast(bch.parityBytes()), slow(bch.parityBytes());
+        bch.encode(data.data(), fast.data(), round & 1);
+        bch_oracle::encode(bch, data.data(), slow.data(), round & 1);
+        ASSERT_EQ(fast, slow) << "round " << round;
+    }
+
+    auto check = [&](const std::vector<uint8_t> &data, const std::vector<uint8_t> &parity, const std::string &what) {
+        auto d1 = data, p1 = parity, d2 = data, p2 = parity;
+        Bch::Result fast = bch.decode(d1.data(), p1.data());
+        Bch::Result slow = bch_oracle::decode(bch, d2.data(), p2.data());
+        EXPECT_EQ(int(fast.outcome), int(slow.outcome)) << what;
+        EXPECT_EQ(fast.bitsCorrected, slow.bitsCorrected) << what;
+        EXPECT_EQ(d1, d2) << what;
+        EXPECT_EQ(p1, p2) << what;
+    };
+    for (unsigned errors = 0; errors <= t + 3; ++errors) {
+        for (int round = 0; round < 6; ++round) {
+            auto data = randomSector();
+            std::vector<uint8_t> parity(bch.parityBytes());
+            bch.encode(data.data(), parity.data(), false);
+            auto scattered = data;
+            auto scatteredParity = parity;
+            flip(scattered, scatteredParity, errors);
+            check(scattered, scatteredParity, std::to_string(errors) + " scattered errors, round " + std::to_string(round));
+
+            // a burst of adjacent bits, somewhere in the codeword
+            auto burst = data;
+            auto burstParity = parity;
+            unsigned start = rng() % (Bch::kDataBits + R - errors + 1);
+            for (unsigned b = start; b < start + errors; ++b) {
+                if (b < Bch::kDataBits)
+                    burst[b / 8] ^= uint8_t(0x80 >> (b % 8));
+                else
+                    bch_oracle::flipParityBit(burstParity.data(), b - Bch::kDataBits);
+            }
+            check(burst, burstParity, std::to_string(errors) + " bits in a burst at " + std::to_string(start));
+
+            // the parity alone
+            auto parityOnly = parity;
+            std::set<unsigned> bits;
+            while (bits.size() < std::min(errors, R))
+                bits.insert(rng() % R);
+            for (unsigned b : bits)
+                bch_oracle::flipParityBit(parityOnly.data(), b);
+            check(data, parityOnly, std::to_string(errors) + " errors in the parity");
+        }
+    }
+    std::vector<uint8_t> erased(Bch::kDataBytes, 0xFF), erasedParity(bch.parityBytes(), 0xFF);
+    check(erased, erasedParity, "erased sector");
 }
 
 INSTANTIATE_TEST_SUITE_P(Strengths, BchTest, ::testing::Values(6u, 8u),

@@ -284,3 +284,41 @@ TEST(Machine, ExitAddressHoldsInCodeAlreadyRun)
     EXPECT_EQ(s.pc, kCode + 12);
     EXPECT_EQ(m.reg(UC_ARM_REG_R0), 3u);
 }
+
+// A loop that touches no device ends as a spin once the limit of instructions
+// since the last device access is spent; the same loop with a register read
+// between its stretches runs into the budget instead, unless one stretch is
+// longer than the limit.
+TEST(Machine, SpinIsCountedFromTheLastDeviceAccess)
+{
+    sim::MachineConfig config;
+    config.budget = 400000;
+    config.pollLimit = 1000000;
+    auto run = [&config](const std::vector<uint32_t> &code, uint64_t spinLimit, uint64_t &instructions) {
+        config.spinLimit = spinLimit;
+        sim::StandardMachine m(config);
+        m.write(kCode, code.data(), static_cast<uint32_t>(4 * code.size()));
+        m.setPc(kCode);
+        sim::Stop s = m.run();
+        instructions = m.instructions();
+        return s;
+    };
+    uint64_t used = 0;
+    const std::vector<uint32_t> countDown = {0xE3A00000, 0xE2500001, 0x1AFFFFFD}; // mov; subs; bne
+    sim::Stop s = run(countDown, 50000, used);
+    EXPECT_EQ(s.kind, sim::Stop::Kind::Spin) << s.message;
+    EXPECT_NE(s.message.find("50000 instructions in a row with no device access"), std::string::npos) << s.message;
+    EXPECT_TRUE(s.pc == kCode || s.pc == kCode + 4) << s.message;
+    EXPECT_GE(used, 50000u);
+    EXPECT_LT(used, 50000u + 16);
+
+    // ldr r2, [r1, #0x14] of UART 0, then mov r0, #0x4E00 and as many turns of
+    // subs; bne (about 40000 instructions), again and again
+    const std::vector<uint32_t> readThenCount = {kMovR1Uart0[0], kMovR1Uart0[1], 0xE5912014, 0xE3A00C4E,
+                                                 0xE2500001,     0x1AFFFFFD,     0xEAFFFFFA};
+    s = run(readThenCount, 50000, used);
+    EXPECT_EQ(s.kind, sim::Stop::Kind::Budget) << s.message;
+    s = run(readThenCount, 30000, used);
+    EXPECT_EQ(s.kind, sim::Stop::Kind::Spin) << s.message;
+    EXPECT_LT(used, 30000u + 16) << "the first stretch already spans the limit";
+}
