@@ -912,9 +912,11 @@ TEST(FaultPlan, GrammarNamesEveryKindAndKeyTheParserTakes)
         std::istringstream words(line);
         std::string w;
         words >> w;
-        while (words >> w)
-            if (w.find('=') != std::string::npos)
+        while (words >> w) {
+            if (w.find('=') != std::string::npos) {
                 EXPECT_NE(g.find(w.substr(0, w.find('=') + 1)), std::string::npos) << w << " not in the grammar";
+            }
+        }
     }
     EXPECT_NE(g.find("acts on: page read\n"), std::string::npos) << g;
     EXPECT_NE(g.find("acts on: reset, read ID, erase, page read, page program"), std::string::npos) << g;
