@@ -74,7 +74,7 @@ private:
     const Counts &counts() const { return full_ ? kFullCounts : kBootCounts; }
     Target dataTarget()
     {
-        if (chance(20)) // the table and meta record: every image's success rests on them
+        if (chance(30)) // the table and meta record: every image's success rests on them
             return chance(80) ? Target{1, 3} : Target{2, 3};
         if (chance(15)) {
             const Target t = kSpareTargets[pick(kSpareTargets.size())];
@@ -216,6 +216,9 @@ std::string Scenario::describe() const
     out += "\n";
     for (const auto &f : faults)
         out += "  --fault '" + f + "'\n";
+    out += "  (the sample sets come from scripts/make-sample-images.sh DIR, the bootstrap and bootloader alone\n"
+           "  from fwprog build --bst DIR/bst.fw --bld DIR/bld.fw; the operation counts depend on the image\n"
+           "  sizes only, so any such set repeats the run)\n";
     return out;
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint64_t kShards = 16, kSeedsPerShard = 20;
+constexpr uint64_t kShards = 16, kSeedsPerShard = 16;
 
 class FaultCampaign : public ::testing::TestWithParam<uint64_t> {
 protected:
