@@ -3,6 +3,7 @@
 #include "FaultLines.h"
 
 #include <random>
+#include <stdexcept>
 
 namespace campaign {
 
@@ -248,7 +249,12 @@ Result runScenario(uint64_t seed, const wholerun::fs::path &work)
 {
     Result r;
     r.scenario = generate(seed);
-    r.outcome = wholerun::run(r.scenario.spec(), work);
+    try {
+        r.outcome = wholerun::run(r.scenario.spec(), work);
+    } catch (const std::exception &e) { // the tool left no device image, record or set to read
+        r.outcome.end = wholerun::End::Died;
+        r.outcome.toolOutput = e.what();
+    }
     if (r.outcome.end == wholerun::End::Died)
         r.verdict = Verdict::Crash;
     else if (r.outcome.end == wholerun::End::Stopped)
