@@ -131,31 +131,30 @@ const Damage kDamage[] = {
      {"Linux Kernel: device tree in block 652: the block is marked bad"}},
 };
 
-class ReaderFindsDamage : public ReaderOnSampleRun, public ::testing::WithParamInterface<Damage> {};
-
-TEST_P(ReaderFindsDamage, NamesItInOneViolation)
+// One test over the table: each whole run costs a process of its own under CTest.
+TEST_F(ReaderOnSampleRun, NamesEachDamageInOneViolation)
 {
     ASSERT_EQ(outcome_->end, wholerun::End::ReachedZero) << outcome_->describe();
-    Patch patch(nand());
-    GetParam().apply(patch);
-    const flashcheck::Findings f = check(record());
-    bool named = false;
-    for (const std::string &v : f.violations) {
-        size_t at = 0;
-        bool all = true;
-        for (const char *part : GetParam().expected) {
-            at = v.find(part, at);
-            all = all && at != std::string::npos;
-            if (!all)
-                break;
+    for (const Damage &d : kDamage) {
+        SCOPED_TRACE(d.name);
+        Patch patch(nand());
+        d.apply(patch);
+        const flashcheck::Findings f = check(record());
+        bool named = false;
+        for (const std::string &v : f.violations) {
+            size_t at = 0;
+            bool all = true;
+            for (const char *part : d.expected) {
+                at = v.find(part, at);
+                all = all && at != std::string::npos;
+                if (!all)
+                    break;
+            }
+            named = named || all;
         }
-        named = named || all;
+        EXPECT_TRUE(named) << "violations:\n" << flashcheck::join(f.violations);
     }
-    EXPECT_TRUE(named) << "violations:\n" << flashcheck::join(f.violations);
 }
-
-INSTANTIATE_TEST_SUITE_P(Damage, ReaderFindsDamage, ::testing::ValuesIn(kDamage),
-                         [](const auto &info) { return std::string(info.param.name); });
 
 // The record and the console against each other and against the flash.
 TEST_F(ReaderOnSampleRun, ClaimsOfTheRecordAndTheReport)
