@@ -849,6 +849,9 @@ CallResult Machine::call(const std::string &name, const std::vector<uint32_t> &a
 
 CallResult Machine::callAddress(uint32_t addr, bool thumbState, const std::vector<uint32_t> &args)
 {
+    if (args.size() > kMaxCallArgs)
+        throw Error("a call passes at most " + std::to_string(kMaxCallArgs) + " arguments, not " +
+                    std::to_string(args.size()));
     if (!inSession_)
         startSession();
     uint32_t sp = mainSp_;

@@ -28,6 +28,8 @@ constexpr uint32_t kScratchBegin = 0x03E00000;
 constexpr uint32_t kScratchEnd = 0x03FFF000;
 // A called function returns here (LR); nothing else lies at this address.
 constexpr uint32_t kCallSentinel = 0x03FFF800;
+// Arguments a call passes at most: r0-r3, the rest on the session's stack.
+constexpr size_t kMaxCallArgs = 16;
 
 // Enough for a whole programming run of the full image set, with room.
 constexpr uint64_t kDefaultBudget = 40'000'000'000ull;

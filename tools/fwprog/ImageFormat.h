@@ -86,6 +86,8 @@ std::vector<uint8_t> pack(const Header &header, std::span<const uint8_t> data);
 // Why the programmer would refuse data of a kind (size over its limit, a
 // device tree that is not one), or nothing.
 std::optional<std::string> dataProblem(Kind kind, std::span<const uint8_t> data);
+// The size part of that alone, for a file not read yet.
+std::optional<std::string> sizeProblem(Kind kind, uint64_t size);
 
 // What is wrong with a packed image, field by field.
 struct Problem {
@@ -103,13 +105,13 @@ struct PackedImage {
     std::span<const uint8_t> data() const;  // the ImgLen data bytes (as far as the file holds them)
 };
 
-// Reads and checks a packed image; throws FormatError when the file cannot be
-// read or is shorter than a header.
+// Reads and checks a packed image; throws FormatError when it is shorter
+// than a header, RefusedError when it cannot be read or is over
+// largestSlot().
 PackedImage inspect(const std::filesystem::path &path);
 
-std::vector<uint8_t> readFile(const std::filesystem::path &path);
-// Writes through a temporary file beside path and renames it into place, so
-// a failure leaves no partial file.
-void writeFileAtomic(const std::filesystem::path &path, std::span<const uint8_t> bytes);
+// The largest packed image the programmer takes of any kind: inspect
+// refuses a larger file before reading it.
+uint64_t largestSlot();
 
 } // namespace fwprog::image

@@ -8,12 +8,13 @@
 // in a temporary directory and moved into place at the end, so a refused or
 // failed build leaves no output behind.
 #include "fwprog/Commands.h"
+#include "fwprog/Files.h"
 #include "fwprog/ImageFormat.h"
+#include "fwprog/Subprocess.h"
 
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,42 +101,13 @@ LinkRecipe readRecipe(const fs::path &firmwareDir)
 // Runs a program in dir; returns its exit status and what it printed.
 int run(const std::vector<std::string> &argv, const fs::path &dir, std::string &output)
 {
-    int pipefd[2];
-    if (pipe(pipefd) != 0)
-        throw BuildError(std::string("pipe: ") + std::strerror(errno));
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw BuildError(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        dup2(pipefd[1], 2);
-        close(pipefd[0]);
-        close(pipefd[1]);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
-        _exit(127);
+    try {
+        ProcessResult r = runProcess(argv, {dir.string(), true});
+        output += r.out;
+        return r.status;
+    } catch (const std::runtime_error &e) {
+        throw BuildError(e.what());
     }
-    close(pipefd[1]);
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(pipefd[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        output.append(buf, size_t(n));
-    }
-    close(pipefd[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Symbols and the load segments of a linked program.
@@ -276,6 +248,9 @@ void runBuild(const BuildOptions &o)
                 why += "\n  " + p.field + ": " + p.message;
             throw BuildError(it->second + " (--" + info(kind).name + "): not a valid packed image:" + why);
         }
+        // what pack refuses for this kind (an image packed as another kind)
+        if (auto problem = dataProblem(kind, img.data()))
+            throw BuildError(it->second + " (--" + info(kind).name + "): " + *problem);
         setBytes += alignUp(img.bytes.size(), kPageSize);
         images.emplace_back(kind, std::move(img));
     }
@@ -379,7 +354,7 @@ void runBuild(const BuildOptions &o)
     }
 }
 
-const CommandRegistration registration([](CLI::App &app) {
+const CommandRegistration registration(CommandOrder::Build, [](CLI::App &app) {
     auto o = std::make_shared<BuildOptions>();
     CLI::App *cmd = app.add_subcommand("build", "Link the firmware with an image set into DIR/fwprog.elf, .bin and .map");
     for (Kind kind : tableOrder()) {
@@ -397,11 +372,13 @@ const CommandRegistration registration([](CLI::App &app) {
         try {
             runBuild(*o);
         } catch (const FormatError &e) {
-            throw UsageError(std::string("build: ") + e.what(), 1);
+            throw RefusedError(std::string("build: ") + e.what());
+        } catch (const RefusedError &e) {
+            throw RefusedError(std::string("build: ") + e.what());
         } catch (const BuildError &e) {
-            throw UsageError(std::string("build: ") + e.what(), 1);
+            throw RefusedError(std::string("build: ") + e.what());
         } catch (const fs::filesystem_error &e) {
-            throw UsageError(std::string("build: ") + e.what(), 1);
+            throw RefusedError(std::string("build: ") + e.what());
         }
     });
 });

@@ -1,7 +1,10 @@
 // The NAND device of the emulator: its options on every subcommand that runs
 // the firmware (contents file, faults, seed), the figures printed at the end
 // of a run, and `fwprog nand-new`, which writes a fresh device image.
+#include "fwprog/Files.h"
 #include "fwprog/MachineOptions.h"
+#include "fwprog/NandReport.h"
+#include "fwprog/Numbers.h"
 
 #include "sim/devices/Uart.h"
 #include "sim/nand/FlashModels.h"
@@ -20,7 +23,23 @@ sim::nand::NandOptions &nandOptions()
     return options;
 }
 bool byte6Free = false;
-std::vector<uint64_t> arrayTimesUs;
+std::vector<std::string> arrayTimesUs;
+
+constexpr uint64_t kMaxArrayTimeUs = 1'000'000'000; // a thousand seconds; *1000 stays in 64 bits
+constexpr uint64_t kMaxFaultsFile = 1 << 20;
+
+// A --fault line is command-line text: a wrong one is a usage error, before
+// the files of the run are looked at.
+void checkFaultLines(const sim::nand::NandGeometry &geometry)
+{
+    sim::nand::FaultPlan plan;
+    plan.setGeometry(geometry);
+    for (const std::string &line : nandOptions().faultLines) {
+        std::string error;
+        if (!plan.addLine(line, &error))
+            throw UsageError("--fault '" + line + "': " + error);
+    }
+}
 
 void addNandOptions(CLI::App &cmd)
 {
@@ -32,7 +51,7 @@ void addNandOptions(CLI::App &cmd)
     cmd.add_option("--faults", o.faultsFile, "faults to inject into the flash path, one a line");
     cmd.add_option("--fault", o.faultLines, "one fault line, as in a --faults file (repeatable)")
         ->allow_extra_args(false);
-    cmd.add_option("--seed", o.seed, "seed of the placement of injected bit errors (default 1)");
+    addNumberOption(cmd, "--seed", o.seed, 0, UINT64_MAX, "seed of the placement of injected bit errors (default 1)");
     cmd.add_flag("--nand-bad-erasable", o.factoryBadErasable,
                  "factory-bad blocks erase like any other (default: they refuse erase and program)");
     cmd.add_option("--nand-times", arrayTimesUs,
@@ -49,15 +68,23 @@ void setupNand(sim::Machine &machine)
     sim::nand::NandSystem *sys = sim::nand::flashModels(machine);
     if (!sys)
         sys = &sim::nand::installFlashModels(machine);
-    nandOptions().eccKeepByte6 = !byte6Free;
+    sim::nand::NandOptions &o = nandOptions();
+    o.eccKeepByte6 = !byte6Free;
     if (!arrayTimesUs.empty()) {
-        nandOptions().times.readNs = arrayTimesUs.at(0) * 1000;
-        nandOptions().times.programNs = arrayTimesUs.at(1) * 1000;
-        nandOptions().times.eraseNs = arrayTimesUs.at(2) * 1000;
+        uint64_t *times[3] = {&o.times.readNs, &o.times.programNs, &o.times.eraseNs};
+        for (size_t i = 0; i < 3; ++i)
+            *times[i] = parseNumber("--nand-times", arrayTimesUs.at(i), 0, kMaxArrayTimeUs) * 1000;
     }
+    checkFaultLines(sys->device.geometry());
+    if (!o.faultsFile.empty())
+        checkInputFile(o.faultsFile, kMaxFaultsFile, [](uint64_t size) {
+            return std::to_string(size) + " bytes are too many for a faults file";
+        });
+    if (!o.image.empty() && !o.readOnly)
+        checkOutputFile("--nand", o.image, {o.faultsFile});
     std::string error;
-    if (!sys->configure(nandOptions(), &error))
-        throw UsageError(error);
+    if (!sys->configure(o, &error))
+        throw RefusedError(error);
 }
 
 void finishNand(sim::Machine &machine)
@@ -72,10 +99,35 @@ void finishNand(sim::Machine &machine)
     std::fprintf(stderr, "fwprog: %s\n", line.c_str());
     std::string error;
     if (!sys->finish(&error))
-        throw UsageError(error, 1);
+        throw RefusedError(error);
 }
 
 const MachineExtensionRegistration extension({addNandOptions, setupNand, finishNand});
+
+} // namespace
+
+nlohmann::json nandFigures(sim::Machine &machine)
+{
+    const sim::nand::NandSystem *sys = sim::nand::flashModels(machine);
+    if (!sys)
+        return nullptr;
+    const sim::nand::NandStats &s = sys->stats;
+    return {{"erases", s.erases},
+            {"pagePrograms", s.pagePrograms},
+            {"pageReads", s.pageReads},
+            {"resets", s.resets},
+            {"readIds", s.readIds},
+            {"transfers", s.transfers},
+            {"bytesMoved", s.bytesMoved},
+            {"busyNs", s.busyNs},
+            {"eccCorrectedSectors", s.eccCorrectedSectors},
+            {"eccFailedSectors", s.eccFailedSectors},
+            {"bitErrorsInjected", s.bitErrorsInjected}};
+}
+
+std::string nandOutputFile() { return nandOptions().readOnly ? std::string() : nandOptions().image; }
+
+namespace {
 
 struct NandNewOptions {
     std::string file;
@@ -87,28 +139,24 @@ void runNandNew(const NandNewOptions &o)
     sim::nand::NandDevice device;
     const uint32_t blocks = device.geometry().blocks;
     std::set<uint32_t> bad;
-    for (const std::string &text : o.factoryBad) {
-        uint64_t b = 0;
-        if (!parseUint64(text, b) || b >= blocks)
-            throw UsageError("--factory-bad: '" + text + "' is not a block number from 0 to " +
-                             std::to_string(blocks - 1));
-        bad.insert(uint32_t(b));
-    }
+    for (const std::string &text : o.factoryBad)
+        bad.insert(uint32_t(parseNumber("--factory-bad", text, 0, blocks - 1)));
+    checkOutputFile("", o.file);
     for (uint32_t b : bad)
         device.markFactoryBad(b);
     std::string error;
     if (!device.save(o.file, &error))
-        throw UsageError(error, 1);
+        throw RefusedError(error);
     std::printf("%s: %llu bytes, %u blocks, %zu factory bad\n", o.file.c_str(),
                 static_cast<unsigned long long>(device.geometry().fileBytes()), blocks, bad.size());
 }
 
-const CommandRegistration registration([](CLI::App &app) {
+const CommandRegistration registration(CommandOrder::NandNew, [](CLI::App &app) {
     auto opts = std::make_shared<NandNewOptions>();
     CLI::App *cmd = app.add_subcommand(
         "nand-new", "Write a fresh, erased NAND device image (2048 blocks of 64 pages of 2048 + 64 bytes,\n"
                     "276,824,064 bytes), for --nand. Factory-bad blocks carry 0x00 in spare byte 0 of pages 0 and 1.");
-    cmd->add_option("file", opts->file, "image to write (replaced when it exists)")->required();
+    cmd->add_option("file", opts->file, "image to write (a regular file, replaced when it exists)")->required();
     cmd->add_option("--factory-bad", opts->factoryBad, "blocks to mark factory bad: B,B,...")
         ->delimiter(',')
         ->allow_extra_args(false);
