@@ -71,7 +71,7 @@ std::unique_ptr<sim::Machine> buildMachine(const MachineOptions &options)
     try {
         machine->loadElf(options.elf);
     } catch (const sim::Error &e) {
-        throw UsageError(e.what());
+        throw RefusedError(e.what());
     }
     machine->setCoherenceCheck(options.checkCoherence);
     return machine;
