@@ -154,6 +154,9 @@ public:
     // session first when needed. Several calls share the firmware's state.
     CallResult call(const std::string &symbol, const std::vector<uint32_t> &args = {});
     CallResult callAddress(uint32_t addr, bool thumb, const std::vector<uint32_t> &args = {});
+    // The call set up as callAddress does it, not run: a caller that runs it
+    // with run({kCallSentinel, ...}) can stop inside the callee on the way.
+    void enterCall(uint32_t addr, bool thumb, const std::vector<uint32_t> &args = {});
 
     // ---- console (bytes UART 0 sent, unchanged)
     const std::string &console() const { return console_; }
