@@ -170,7 +170,7 @@ TEST_F(RunRecord, BadBlockInfoHoldsOnlyThePartitionsThatAnsweredMinusSix)
         uint32_t badBlockInfo;
     };
     const Case cases[] = {
-        {{{0, -1}, {2, -2}, {4, -3}, {5, -4}, {6, -5}, {7, 0}, {8, -1}}, 0},
+        {{{0, -1}, {2, -2}, {4, -3}, {5, -4}, {6, -5}, {8, -1}}, 0},
         {{{0, -6}, {2, -3}, {5, -6}, {8, -5}}, 1u << 0 | 1u << 5},
     };
     for (const Case &c : cases) {

@@ -23,7 +23,7 @@ CLI::Option *addNumberOption(CLI::App &cmd, const std::string &name, T &target, 
     const std::string option = name.substr(name.rfind(',') + 1);
     return cmd.add_option_function<std::string>(
         name, [&target, option, min, max](const std::string &text) { target = T(parseNumber(option, text, min, max)); },
-        help);
+        help)->type_name("N");
 }
 
 } // namespace fwprog

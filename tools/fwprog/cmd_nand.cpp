@@ -58,6 +58,7 @@ void addNandOptions(CLI::App &cmd)
                    "array times tR,tPROG,tBERS of the NAND chip in microseconds (default 25,200,2000)")
         ->delimiter(',')
         ->expected(3)
+        ->type_name("US")
         ->allow_extra_args(false);
     cmd.add_flag("--nand-ecc-byte6-free", byte6Free,
                  "let byte 6 of a spare chunk fall as the BCH parity makes it (default: kept below 0xFF)");
