@@ -245,6 +245,19 @@ TEST_F(Conventions, StoppedRunGivesItsOwnStatusAndNoVerdict)
     EXPECT_NE(r.err.find("fwprog: result: none"), std::string::npos) << r.err;
 }
 
+TEST_F(Conventions, BuildReplacesOnlyRegularFilesInItsDirectory)
+{
+    fs::create_directory(file("out"));
+    ASSERT_EQ(mkfifo(file("out/fwprog.bin").c_str(), 0600), 0);
+    const RunResult r = tool({"build", "--bst", file("bst.fw"), "-o", file("out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("fwprog: build: -o " + file("out/fwprog.bin").string() + ": not a regular file"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(fs::is_fifo(file("out/fwprog.bin")));
+    EXPECT_FALSE(fs::exists(file("out/fwprog.elf")));
+}
+
 TEST_F(Conventions, NandNewKeepsAFileOfItsTemporaryName)
 {
     // a fixed PATH.tmp once clobbered such a file

@@ -271,6 +271,13 @@ void runBuild(const BuildOptions &o)
     const bool existed = fs::exists(outDir);
     if (existed && !fs::is_directory(outDir))
         throw BuildError(outDir.string() + ": not a directory");
+    if (existed) {
+        std::vector<fs::path> inputs;
+        for (const auto &[kind, file] : o.files)
+            inputs.push_back(file);
+        for (const char *f : {"fwprog.elf", "fwprog.bin", "fwprog.map"})
+            checkOutputFile("-o", outDir / f, inputs);
+    }
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (ec)
