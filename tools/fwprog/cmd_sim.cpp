@@ -193,7 +193,7 @@ void runSim(const SimOptions &o)
             {"verdict", !ended ? "stopped" : result.failed() ? "fail" : "success"},
             {"exitStatus", status},
             {"stop", {{"kind", stop.kindName()}, {"message", stop.message}, {"pc", stop.pc},
-                      {"instructions", m.instructions()}, {"timeNs", m.now_ns()}}},
+                      {"instructions", m.instructions()}, {"time_ns", m.now_ns()}}},
             {"result", ended ? resultJson(result) : nlohmann::json(nullptr)},
             {"nand", nandFigures(m)},
             {"consoleBytes", m.console().size()},
