@@ -245,6 +245,26 @@ TEST_F(Conventions, StoppedRunGivesItsOwnStatusAndNoVerdict)
     EXPECT_NE(r.err.find("fwprog: result: none"), std::string::npos) << r.err;
 }
 
+// Sizes are refused from the file's length, before any data is read (a
+// 3 GiB input once took 6 GB and 13 s to be refused).
+TEST_F(Conventions, OversizedInputIsRefusedByItsLength)
+{
+    const fs::path big = sparseFile("big.bin", 3ull << 30);
+    RunResult r = tool({"pack", "rfs", big, "-o", file("big.fw")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(big.string() + ": 3221225472 bytes of Linux root file system is too large"),
+              std::string::npos)
+        << r.err;
+    // unchecked, an image must still fit below the mailboxes
+    r = tool({"pack", "rfs", big, "-o", file("big.fw"), "--unchecked"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(big.string() + ": 3221225472 bytes do not fit in a load image"), std::string::npos) << r.err;
+    r = tool({"info", big});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("more than the largest packed image"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file("big.fw")));
+}
+
 TEST_F(Conventions, BuildReplacesOnlyRegularFilesInItsDirectory)
 {
     fs::create_directory(file("out"));

@@ -22,6 +22,11 @@ constexpr uint32_t kPageSize = 2048;      // NAND main area of one page
 constexpr uint32_t kBlockSize = 131072;   // 64 pages: one erase block of the board's device
 constexpr uint32_t kFdtMagic = 0xD00DFEED;
 constexpr uint32_t kFdtMinVersion = 17;   // the programmer ignores a device tree below this
+// DRAM from the load address up to the mailboxes: no image set, and so no
+// image, can be larger.
+constexpr uint32_t kLoadAddress = 0x00100000;
+constexpr uint32_t kMailboxAddress = 0x03DA0000;
+constexpr uint64_t kLoadRoom = kMailboxAddress - kLoadAddress;
 
 // Image kinds, in the order of the firmware's address table.
 enum class Kind { Bst, Bld, Pba, Sys, Rom, Dsp, Lnx, Dtb, Rfs };

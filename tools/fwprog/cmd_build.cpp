@@ -38,8 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace image;
 
-constexpr uint32_t kLoadAddress = 0x00100000;
-constexpr uint32_t kMailboxAddress = 0x03DA0000;
 
 struct BuildError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -262,7 +260,7 @@ void runBuild(const BuildOptions &o)
 
     // A set that cannot fit even without the program is refused before any
     // work; the linker's checks decide the close cases.
-    if (setBytes > kMailboxAddress - kLoadAddress)
+    if (setBytes > kLoadRoom)
         throw BuildError("the image set of " + std::to_string(setBytes) + " bytes does not fit: the load image "
                          "would overlap the no-init section and the mailboxes at " + hex(kMailboxAddress)
                          + roomNote(firmwareDir));

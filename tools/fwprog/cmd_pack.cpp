@@ -123,10 +123,13 @@ void runPack(const PackOptions &o)
         throw UsageError("--version " + o.version + ": the programmer refuses version 0.0.0");
 
     checkOutputFile("-o", o.output, {o.input});
-    // the size is checked before the data is read
-    const uint64_t limit = o.unchecked ? UINT32_MAX : info(*kind).maxDataLength;
+    // the size is checked before the data is read; unchecked, an image must
+    // still fit a load image
+    const uint64_t limit = o.unchecked ? kLoadRoom : info(*kind).maxDataLength;
     const std::vector<uint8_t> data = readInputFile(o.input, limit, [&](uint64_t size) {
-        return o.unchecked ? std::to_string(size) + " bytes do not fit ImgLen" : *sizeProblem(*kind, size);
+        return o.unchecked ? std::to_string(size) + " bytes do not fit in a load image (at most " +
+                                 std::to_string(kLoadRoom) + " bytes below the mailboxes)"
+                           : *sizeProblem(*kind, size);
     });
     if (!o.unchecked)
         if (auto problem = dataProblem(*kind, data))
