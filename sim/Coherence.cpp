@@ -73,6 +73,10 @@ std::string CoherenceCheck::cpuRead(uint32_t addr, uint32_t size, uint32_t pc) c
             return "coherence: the processor reads " + hex32(addr) + " in line " + hex32(i * kLine) + " of " +
                    names_[staleWhat_[i]] + ", written by the flash DMA and not invalidated since, pc " +
                    describe_(pc);
+        if (discarded_[i] & mask)
+            return "coherence: the processor reads " + hex32(addr) + " at pc " + describe_(pc) +
+                   " but its writes to line " + hex32(i * kLine) + " (last at pc " + describe_(discardPc_[i]) +
+                   ") were invalidated without a clean, so the read sees the old bytes";
     }
     return {};
 }
@@ -132,6 +136,20 @@ std::string CoherenceCheck::dmaWillRead(uint32_t addr, uint32_t len, const std::
             return "coherence: the flash DMA reads " + what + " (" + hex32(addr) + ", " + std::to_string(len) +
                    " bytes) but the processor's writes to line " + hex32(i * kLine) + " (last at pc " +
                    describe_(discardPc_[i]) + ") were invalidated without a clean, so memory lacks them";
+    }
+    return {};
+}
+
+std::string CoherenceCheck::dmaWillWrite(uint32_t addr, uint32_t len, const std::string &what) const
+{
+    for (uint64_t a = addr, end = uint64_t(addr) + len; a < end; a = (a / kLine + 1) * kLine) {
+        uint32_t i = static_cast<uint32_t>(a / kLine);
+        if (i >= lines_)
+            break;
+        if (dirty_[i])
+            return "coherence: the flash DMA writes " + what + " (" + hex32(addr) + ", " + std::to_string(len) +
+                   " bytes) but line " + hex32(i * kLine) + " holds bytes the processor wrote at pc " +
+                   describe_(writePc_[i]) + " and did not clean: evicted, the line would overwrite the data";
     }
     return {};
 }

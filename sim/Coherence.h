@@ -8,15 +8,20 @@
 //  - After the engine wrote a buffer, a processor read of one of those bytes
 //    before their line was invalidated (DCIMVAC, DCCIMVAC, or by set/way) is
 //    a violation: the read may hit a stale line.
+//  - When the engine writes a buffer, a line of it that still holds bytes the
+//    processor wrote and did not clean is a violation: that dirty line,
+//    evicted during or after the transfer, would overwrite what the engine
+//    wrote (the whole line goes back, so any dirty byte of it counts).
 //  - Invalidating a line by address (DCIMVAC) while the processor's writes to
 //    it were not cleaned discards those writes: memory keeps its old bytes.
-//    An engine read of such a byte before the processor wrote it again (or
-//    the engine replaced it) is a violation too. Set/way invalidates are not
-//    followed for this: the whole-cache invalidate at start-up runs before
-//    any buffer exists.
+//    A read of such a byte, by the engine or by the processor, before the
+//    processor wrote it again (or the engine replaced it) is a violation
+//    too. Set/way invalidates are not followed for this: the whole-cache
+//    invalidate at start-up runs before any buffer exists.
 //
 // Bytes are tracked one by one within their 32-byte line, so data that only
-// shares a line with a buffer does not count against it. Only the L1 data
+// shares a line with a buffer does not count against it (except for an
+// engine write, as above). Only the L1 data
 // cache's maintenance is followed. The check needs hooks on every processor
 // load and store to DRAM, so the machine runs it only when asked
 // (Machine::setCoherenceCheck).
@@ -42,8 +47,9 @@ public:
     // A CP15 c7 operation as the machine logs it (0x700 | CRm << 4 | opc2).
     void cacheOp(uint32_t op, uint32_t operand);
 
-    // DMA side. dmaWillRead returns a violation message, or "".
+    // DMA side. dmaWillRead and dmaWillWrite return a violation message, or "".
     std::string dmaWillRead(uint32_t addr, uint32_t len, const std::string &what) const;
+    std::string dmaWillWrite(uint32_t addr, uint32_t len, const std::string &what) const;
     void dmaDidWrite(uint32_t addr, uint32_t len, const std::string &what);
 
     // Bytes of a line the processor wrote since its last clean / the DMA

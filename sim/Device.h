@@ -124,12 +124,16 @@ public:
     // console text and streams it to whoever watches.
     virtual void consoleOut(uint8_t byte) { (void)byte; }
 
-    // The flash DMA engine is about to read, or has just written, a range of
+    // The flash DMA engine is about to read or write, or has just written, a range of
     // DRAM on behalf of the named buffer ("main buffer", "spare buffer",
     // "descriptor"...). With the coherence check on, the machine holds the
     // processor's cache maintenance against it (sim/Coherence.h) and reports
     // a violation as a model error; otherwise nothing happens.
     virtual void dmaWillRead(uint32_t addr, uint32_t len, const std::string &what)
+    {
+        (void)addr, (void)len, (void)what;
+    }
+    virtual void dmaWillWrite(uint32_t addr, uint32_t len, const std::string &what)
     {
         (void)addr, (void)len, (void)what;
     }

@@ -203,6 +203,7 @@ public:
     Device *device(const std::string &name) override;
     void consoleOut(uint8_t byte) override;
     void dmaWillRead(uint32_t addr, uint32_t len, const std::string &what) override;
+    void dmaWillWrite(uint32_t addr, uint32_t len, const std::string &what) override;
     void dmaDidWrite(uint32_t addr, uint32_t len, const std::string &what) override;
 
     // Device dispatch of one 4 KiB page (public for the Unicorn callbacks).

@@ -56,6 +56,15 @@ void Machine::dmaWillRead(uint32_t addr, uint32_t len, const std::string &what)
         modelError(violation);
 }
 
+void Machine::dmaWillWrite(uint32_t addr, uint32_t len, const std::string &what)
+{
+    if (!coherence_)
+        return;
+    std::string violation = coherence_->dmaWillWrite(addr, len, what);
+    if (!violation.empty())
+        modelError(violation);
+}
+
 void Machine::dmaDidWrite(uint32_t addr, uint32_t len, const std::string &what)
 {
     if (coherence_)

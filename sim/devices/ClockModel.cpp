@@ -1,5 +1,5 @@
 // The clock controller's own view of its PLLs: what each one puts out for
-// the values in its registers. Each PLL divides its reference by the
+// the values it last took on a WriteEnable. Each PLL divides its reference by the
 // pre-scaler, multiplies it by (Sdiv + 1) and by (IntProg + 1 + fraction)
 // in its oscillator, and divides the oscillator by (Sout + 1) and by the
 // post-scaler. This is the hardware's side of the formula, kept apart from
@@ -32,6 +32,7 @@ constexpr PllRegisters kPllRegisters[Rct::kNumPlls] = {
 };
 
 // control word fields
+constexpr uint32_t kWriteEnable = 1u << 0; // also bit 0 of each scaler
 constexpr uint32_t kBypass = 1u << 2;
 constexpr uint32_t kFractional = 1u << 3;
 constexpr uint32_t kForceReset = 1u << 4;
@@ -58,32 +59,51 @@ double Rct::pllReferenceHz(Pll pll) const
     return referenceHz_;
 }
 
+void Rct::latchPll(uint32_t offset)
+{
+    const uint32_t word = reg(offset);
+    if (!(word & kWriteEnable))
+        return;
+    for (unsigned pll = 0; pll < kNumPlls; ++pll) {
+        const PllRegisters &r = kPllRegisters[pll];
+        Applied &a = applied_[pll];
+        if (offset == r.ctrl) {
+            a.ctrl = word;
+            a.fraction = reg(r.fraction);
+        } else if (r.prescaler && offset == r.prescaler) {
+            a.prescaler = word;
+        } else if (r.postscaler && offset == r.postscaler) {
+            a.postscaler = word;
+        }
+    }
+}
+
 double Rct::pllVcoHz(Pll pll) const
 {
-    const PllRegisters &r = kPllRegisters[pll];
-    uint32_t ctrl = reg(r.ctrl);
-    if (ctrl & (kForceReset | kPowerDown))
+    const uint32_t live = reg(kPllRegisters[pll].ctrl);
+    if (live & (kForceReset | kPowerDown))
         return 0;
-    if (ctrl & kBypass)
+    if (live & kBypass)
         return 0; // the oscillator is passed by
-    double pre = r.prescaler ? ((reg(r.prescaler) >> 4) & 0xF) + 1 : 1;
-    double sdiv = ((ctrl >> 12) & 0xF) + 1;
-    double mult = ((ctrl >> 24) & 0x7F) + 1;
-    if (ctrl & kFractional)
-        mult += std::ldexp(static_cast<double>(static_cast<int32_t>(reg(r.fraction))), -32);
+    const Applied &a = applied_[pll];
+    double pre = ((a.prescaler >> 4) & 0xF) + 1;
+    double sdiv = ((a.ctrl >> 12) & 0xF) + 1;
+    double mult = ((a.ctrl >> 24) & 0x7F) + 1;
+    if (a.ctrl & kFractional)
+        mult += std::ldexp(static_cast<double>(static_cast<int32_t>(a.fraction)), -32);
     return pllReferenceHz(pll) / pre * sdiv * mult;
 }
 
 double Rct::pllOutputHz(Pll pll) const
 {
-    const PllRegisters &r = kPllRegisters[pll];
-    uint32_t ctrl = reg(r.ctrl);
-    if (ctrl & (kForceReset | kPowerDown))
+    const uint32_t live = reg(kPllRegisters[pll].ctrl);
+    if (live & (kForceReset | kPowerDown))
         return 0;
-    if (ctrl & kBypass)
+    if (live & kBypass)
         return pllReferenceHz(pll);
-    double sout = ((ctrl >> 16) & 0xF) + 1;
-    double post = r.postscaler ? ((reg(r.postscaler) >> 4) & 0xF) + 1 : 1;
+    const Applied &a = applied_[pll];
+    double sout = ((a.ctrl >> 16) & 0xF) + 1;
+    double post = ((a.postscaler >> 4) & 0xF) + 1;
     return pllVcoHz(pll) / sout / post;
 }
 

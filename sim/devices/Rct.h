@@ -1,8 +1,12 @@
 // The clock and reset controller at 0xEC170000: every register reads back
 // what was written, PLL registers included (they reset to 0). Besides the
 // registers the model has its own view of the clocks: the frequency each PLL
-// gives for what its registers hold (sim/devices/ClockModel.cpp), which the
-// rest of the emulator takes its clocks from.
+// gives (sim/devices/ClockModel.cpp), which the rest of the emulator takes
+// its clocks from. A PLL takes new coefficients (multiplier, dividers,
+// fraction and its mode) only when its control register is written with
+// WriteEnable set, and a scaler its divider only on its own WriteEnable;
+// until then it keeps giving what it gave. Reset, power-down and bypass act
+// at once.
 #pragma once
 
 #include "sim/Device.h"
@@ -34,6 +38,7 @@ public:
         RegisterFile::write(offset, value, size);
         if ((offset & ~3u) == kSoftReset1 && softReset1Written)
             softReset1Written(reg(kSoftReset1));
+        latchPll(offset & ~3u);
     }
 
     // The crystal every PLL can take as its reference (24 MHz on this board).
@@ -58,6 +63,14 @@ public:
     double nandBusClockHz() const { return coreClockHz(); }
 
 private:
+    // What a PLL runs on: the control word, fraction and scalers as of their
+    // last WriteEnable (all 0 at reset, as the registers are).
+    struct Applied {
+        uint32_t ctrl = 0, fraction = 0, prescaler = 0, postscaler = 0;
+    };
+    void latchPll(uint32_t offset);
+
+    std::array<Applied, kNumPlls> applied_{};
     double referenceHz_ = 24e6;
     std::array<double, 4> external_{};
 };

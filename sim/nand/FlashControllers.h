@@ -48,6 +48,10 @@ public:
     // Used by the flash I/O controller at the end of a page transfer.
     void finishCommand(uint8_t statusByte, bool updateStatus);
     void setHung() { hung_ = true; }
+    // Whether all six timing registers were written since the last reset;
+    // the bus timing of a page transfer or erase is undefined otherwise.
+    bool timingLoaded() const;
+    std::string timingState() const; // which were written, for messages
     // Bus time of a page read or program of pages pages, in ns.
     uint64_t pageTransferNs(bool program, uint32_t pages, bool statusFetch) const;
 
@@ -66,6 +70,7 @@ private:
     std::shared_ptr<NandSystem> keep_;
     NandSystem &ctx_;
     RegBlock regs_;
+    uint32_t timingLoaded_ = 0; // bit i: Timing<i> written since the last reset
     bool hung_ = false;
 };
 
@@ -116,7 +121,19 @@ public:
 private:
     bool syncReset(); // true while held in reset
     void resetRegs();
+    // A split page transfer, in the hardware's steps: check the set-up,
+    // pick the faults, move the data and the ECC, and (once its time has
+    // passed) complete.
+    struct Transfer;
     void startTransfer(uint32_t dmaCtrl);
+    bool checkControllers(Transfer &t);
+    bool checkDescriptors(Transfer &t);
+    bool checkAddress(Transfer &t);
+    bool checkEcc(Transfer &t);
+    bool pickFaults(Transfer &t);
+    bool programPages(Transfer &t);
+    void readPages(Transfer &t);
+    void complete(Transfer &t);
     bool fail(const std::string &message);
 
     std::shared_ptr<NandSystem> keep_;

@@ -4,6 +4,7 @@
 #include "sim/nand/NandDevice.h"
 #include "sim/nand/NandRegs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,31 +15,304 @@ namespace sim::nand {
 
 namespace {
 
+using Fault = FaultPlan::Fault;
+using Counter = FaultPlan::Fault::Counter;
+
+// Operations as a set of bits (1 << NandOp).
+constexpr unsigned opBit(NandOp op) { return 1u << static_cast<unsigned>(op); }
+constexpr unsigned kTransfers = opBit(NandOp::Read) | opBit(NandOp::Program);
+constexpr unsigned kAllOps = opBit(NandOp::Reset) | opBit(NandOp::ReadId) | opBit(NandOp::Erase) | kTransfers;
+// Operations that touch a block (and so can match block= and page=).
+constexpr unsigned kBlockOps = opBit(NandOp::Erase) | kTransfers;
+
 // A sign or an octal reading would silently pick another block or page
 // (std::stoull wraps "-1" to 2^64 - 1, which reads back as "any block").
-bool parseNumber(const std::string &s, uint64_t *out) { return sim::parseUnsigned(s, *out); }
-
-// Which operations a kind can apply to.
-bool kindAppliesTo(FaultKind kind, NandOp op)
+bool parseNumber32(const std::string &key, const std::string &value, uint32_t *out, std::string *error)
 {
-    switch (kind) {
-    case FaultKind::EraseFail:
-        return op == NandOp::Erase;
-    case FaultKind::ProgramFail:
-    case FaultKind::EccUncorrectable:
-        return op == NandOp::Program;
-    case FaultKind::BitErrors:
-        return op == NandOp::Read;
-    case FaultKind::FioDmaError:
-    case FaultKind::FdmaError:
-        return op == NandOp::Read || op == NandOp::Program;
-    case FaultKind::Hang:
+    uint64_t n = 0;
+    if (!sim::parseUnsigned(value, n)) {
+        *error = "'" + key + "' needs a number, got '" + value + "'";
+        return false;
+    }
+    // block, page, sector and bits are 32-bit quantities: a larger value
+    // would be cut to another one.
+    if (n > 0xFFFFFFFFu) {
+        *error = "'" + key + "' is out of range, got '" + value + "'";
+        return false;
+    }
+    *out = uint32_t(n);
+    return true;
+}
+
+// One key=value of a fault line: its name, the values it takes and what it
+// means (both for the grammar text), and how it sets the fault.
+struct KeySpec {
+    const char *name;
+    const char *values;
+    const char *meaning;
+    bool (*set)(Fault &f, const std::string &key, const std::string &value, std::string *error);
+};
+
+bool setBlock(Fault &f, const std::string &key, const std::string &value, std::string *error)
+{
+    uint32_t n;
+    if (!parseNumber32(key, value, &n, error))
+        return false;
+    f.block = n;
+    return true;
+}
+
+bool setPage(Fault &f, const std::string &key, const std::string &value, std::string *error)
+{
+    uint32_t n;
+    if (!parseNumber32(key, value, &n, error))
+        return false;
+    f.page = n;
+    return true;
+}
+
+bool setSector(Fault &f, const std::string &key, const std::string &value, std::string *error)
+{
+    return parseNumber32(key, value, &f.sector, error);
+}
+
+bool setBits(Fault &f, const std::string &key, const std::string &value, std::string *error)
+{
+    if (!parseNumber32(key, value, &f.bits, error))
+        return false;
+    if (f.bits == 0) {
+        *error = "bit-errors needs at least one bit";
+        return false;
+    }
+    return true;
+}
+
+bool setRegion(Fault &f, const std::string &, const std::string &value, std::string *error)
+{
+    if (value == "main")
+        f.region = Fault::Region::Main;
+    else if (value == "spare")
+        f.region = Fault::Region::Spare;
+    else if (value == "both")
+        f.region = Fault::Region::Both;
+    else {
+        *error = "'in' is main, spare or both, got '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool setFioError(Fault &f, const std::string &, const std::string &value, std::string *error)
+{
+    if (value == "read")
+        f.value = regs::fio::kDmaStatusReadError;
+    else if (value == "addr")
+        f.value = regs::fio::kDmaStatusAddrError;
+    else {
+        *error = "'error' is read or addr, got '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+bool setFdmaStatus(Fault &f, const std::string &key, const std::string &value, std::string *error)
+{
+    uint32_t n;
+    if (!parseNumber32(key, value, &n, error))
+        return false;
+    if ((n & regs::fdma::kStatusErrorMask) == 0) {
+        *error = "'status' must hold error bits of mask 0x06800000";
+        return false;
+    }
+    f.value = n;
+    return true;
+}
+
+bool setSide(Fault &f, const std::string &, const std::string &value, std::string *error)
+{
+    if (value == "main")
+        f.spareSide = false;
+    else if (value == "spare")
+        f.spareSide = true;
+    else {
+        *error = "'side' is main or spare, got '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+const KeySpec kBlockKey{"block", "B", "only operations on block B", setBlock};
+const KeySpec kPageKey{"page", "P", "only operations that touch page P of the block", setPage};
+const KeySpec kProgramPageKey{"page", "P", "only the program of page P of the block (default: any page)", setPage};
+const KeySpec kSectorKey{"sector", "S", "the 512-byte sector of the page and its spare chunk (default 0)",
+                         setSector};
+const KeySpec kBitsKey{"bits", "N", "how many bits are flipped, at random places (default 1)", setBits};
+const KeySpec kRegionKey{"in", "main|spare|both",
+                         "where: the sector's main bytes (default; only reads with ECC check them), its spare "
+                         "chunk, or both",
+                         setRegion};
+const KeySpec kFioErrorKey{"error", "read|addr", "DmaStatus ReadError (default) or AddrError", setFioError};
+const KeySpec kFdmaStatusKey{"status", "X", "the status word's error bits, of mask 0x06800000 (default MemError)",
+                             setFdmaStatus};
+const KeySpec kSideKey{"side", "main|spare", "the channel that reports the error and moves no data (default main)",
+                       setSide};
+
+// One kind of fault: its name, what it does, the operations it acts on and
+// its keys beyond the selectors every kind takes.
+struct KindSpec {
+    const char *name;
+    FaultKind kind;
+    const char *meaning;
+    unsigned ops;
+    std::vector<const KeySpec *> keys;
+};
+
+const std::vector<KindSpec> &kindTable()
+{
+    static const std::vector<KindSpec> table = {
+        {"erase-fail", FaultKind::EraseFail, "the erase reports failure in its status byte", opBit(NandOp::Erase),
+         {&kBlockKey, &kPageKey}},
+        {"program-fail", FaultKind::ProgramFail, "the program reports failure in its status byte",
+         opBit(NandOp::Program), {&kBlockKey, &kProgramPageKey}},
+        {"bit-errors", FaultKind::BitErrors, "bits flipped in a page as it is read (needs block= and page=)",
+         opBit(NandOp::Read), {&kBlockKey, &kPageKey, &kSectorKey, &kBitsKey, &kRegionKey}},
+        {"fio-dma-error", FaultKind::FioDmaError, "the flash I/O DmaStatus reports an error",
+         kTransfers, {&kBlockKey, &kPageKey, &kFioErrorKey}},
+        {"fdma-error", FaultKind::FdmaError, "a flash DMA channel reports an error", kTransfers,
+         {&kBlockKey, &kPageKey, &kFdmaStatusKey, &kSideKey}},
+        {"ecc-uncorrectable", FaultKind::EccUncorrectable,
+         "an uncorrectable ECC report on a program whose spare data is not erased (a report on erased spare data "
+         "reads as an erased page, so such a program leaves the fault for the next)",
+         opBit(NandOp::Program), {&kBlockKey, &kPageKey}},
+        {"hang", FaultKind::Hang, "the controller never finishes the operation", kAllOps, {&kBlockKey, &kPageKey}},
+    };
+    return table;
+}
+
+// The operation counts every kind takes: which counter and what it counts.
+struct CounterSpec {
+    const char *name;
+    Counter counter;
+    unsigned ops;
+    const char *counts;
+};
+
+const CounterSpec kCounters[] = {
+    {"erase", Counter::Erase, opBit(NandOp::Erase), "erases"},
+    {"reset", Counter::Reset, opBit(NandOp::Reset), "resets"},
+    {"readid", Counter::ReadId, opBit(NandOp::ReadId), "read IDs"},
+    {"read", Counter::Read, opBit(NandOp::Read), "page reads"},
+    {"program", Counter::Program, opBit(NandOp::Program), "page programs"},
+    {"transfer", Counter::Transfer, kTransfers, "page reads and programs"},
+    {"command", Counter::Command, kAllOps, "operations of every kind"},
+};
+
+// The operations a kind acts on.
+unsigned kindOps(FaultKind kind)
+{
+    for (const KindSpec &k : kindTable())
+        if (k.kind == kind)
+            return k.ops;
+    return 0;
+}
+
+std::string opNames(unsigned ops)
+{
+    static const char *names[] = {"reset", "read ID", "erase", "page read", "page program"};
+    std::string out;
+    for (unsigned i = 0; i < 5; ++i)
+        if (ops & (1u << i))
+            out += (out.empty() ? "" : ", ") + std::string(names[i]);
+    return out;
+}
+
+// What a parsed line asks for, beyond the fields of the fault: which keys it
+// gave, and which operations it can still match.
+struct LineState {
+    Fault f;
+    const KindSpec *kind = nullptr;
+    std::set<std::string> given;
+    unsigned ops = 0;
+};
+
+bool takeWord(LineState &st, const std::string &word, std::string *error)
+{
+    if (word == "once" || word == "sticky") {
+        const bool other = st.given.count(word == "once" ? "sticky" : "once");
+        if (other || !st.given.insert(word).second) {
+            *error = other ? "'once' and 'sticky' together" : "'" + word + "' given twice";
+            return false;
+        }
+        st.f.sticky = word == "sticky";
         return true;
     }
+    const size_t eq = word.find('=');
+    if (eq == std::string::npos) {
+        *error = "expected key=value, once or sticky, got '" + word + "'";
+        return false;
+    }
+    const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+    const bool counter = std::any_of(std::begin(kCounters), std::end(kCounters),
+                                     [&](const CounterSpec &c) { return key == c.name; });
+    if (!st.given.insert(counter ? "operation count" : key).second) {
+        *error = counter ? "only one operation count per fault" : "'" + key + "' given twice";
+        return false;
+    }
+    for (const CounterSpec &c : kCounters) {
+        if (key != c.name)
+            continue;
+        uint64_t n = 0;
+        if (!sim::parseUnsigned(value, n)) {
+            *error = "'" + key + "' needs a number, got '" + value + "'";
+            return false;
+        }
+        if (n == 0) {
+            *error = "'" + key + "' counts from 1";
+            return false;
+        }
+        if (!(st.ops & c.ops)) {
+            *error = std::string(st.kind->name) + " acts on " + opNames(st.kind->ops) + " only and '" + key +
+                     "' counts " + c.counts + ": it can never fire";
+            return false;
+        }
+        st.ops &= c.ops;
+        st.f.counter = c.counter;
+        st.f.nth = n;
+        return true;
+    }
+    for (const KeySpec *k : st.kind->keys)
+        if (key == k->name)
+            return k->set(st.f, key, value, error);
+    *error = "unknown key '" + key + "' for " + st.kind->name;
     return false;
 }
 
 } // namespace
+
+std::string faultGrammar()
+{
+    auto row = [](const std::string &left, const std::string &right) {
+        std::string out = "  " + left;
+        out += out.size() < 24 ? std::string(24 - out.size(), ' ') : std::string("\n") + std::string(24, ' ');
+        return out + right + "\n";
+    };
+    std::string out = "Fault lines, one fault a line ('#' starts a comment):\n\n"
+                      "  <kind> [key=value ...] [once|sticky]\n\n"
+                      "Kinds, the operations each acts on, and their keys:\n";
+    for (const KindSpec &k : kindTable()) {
+        out += "\n" + row(k.name, k.meaning);
+        out += row("", "acts on: " + opNames(k.ops));
+        for (const KeySpec *key : k.keys)
+            out += row("  " + std::string(key->name) + "=" + key->values, key->meaning);
+    }
+    out += "\nOperation counts, at most one a fault, counted from 1 over the run:\n";
+    for (const CounterSpec &c : kCounters)
+        out += row(std::string(c.name) + "=N", "the Nth of the " + std::string(c.counts));
+    out += "\nonce (the default) fires at the first operation the fault affects only; sticky fires at every one\n"
+           "(with an operation count: at the Nth operation and every later one).\n"
+           "Numbers are decimal or 0x hex. A line that could never fire is refused with its reason.\n";
+    return out;
+}
 
 void FaultPlan::setGeometry(const NandGeometry &g)
 {
@@ -47,158 +321,16 @@ void FaultPlan::setGeometry(const NandGeometry &g)
     sectors_ = g.mainBytes / 512 ? g.mainBytes / 512 : 1;
 }
 
-bool FaultPlan::addLine(const std::string &lineIn, std::string *error)
+// The checks that need the whole line: required keys, places the device
+// has, and selectors no operation of the kind can meet together.
+bool FaultPlan::checkLine(const Fault &f, const std::string &kind, unsigned ops, std::string *error) const
 {
-    std::string line = lineIn.substr(0, lineIn.find('#'));
-    std::istringstream in(line);
-    std::string word;
-    if (!(in >> word))
-        return true; // blank or comment
-
-    Fault f;
-    static const std::pair<const char *, FaultKind> kinds[] = {
-        {"erase-fail", FaultKind::EraseFail},     {"program-fail", FaultKind::ProgramFail},
-        {"bit-errors", FaultKind::BitErrors},     {"fio-dma-error", FaultKind::FioDmaError},
-        {"fdma-error", FaultKind::FdmaError},     {"ecc-uncorrectable", FaultKind::EccUncorrectable},
-        {"hang", FaultKind::Hang},
-    };
-    bool known = false;
-    for (auto &k : kinds)
-        if (word == k.first) {
-            f.kind = k.second;
-            known = true;
-        }
-    if (!known) {
-        *error = "unknown fault '" + word + "'";
-        return false;
-    }
-    if (f.kind == FaultKind::FioDmaError)
-        f.value = regs::fio::kDmaStatusReadError;
-    if (f.kind == FaultKind::FdmaError)
-        f.value = regs::fdma::kStatusMemError;
-
-    static const std::pair<const char *, Fault::Counter> counters[] = {
-        {"erase", Fault::Counter::Erase},       {"reset", Fault::Counter::Reset},
-        {"readid", Fault::Counter::ReadId},     {"read", Fault::Counter::Read},
-        {"program", Fault::Counter::Program},   {"transfer", Fault::Counter::Transfer},
-        {"command", Fault::Counter::Command},
-    };
-    while (in >> word) {
-        if (word == "once") {
-            f.sticky = false;
-            continue;
-        }
-        if (word == "sticky") {
-            f.sticky = true;
-            continue;
-        }
-        size_t eq = word.find('=');
-        if (eq == std::string::npos) {
-            *error = "expected key=value, once or sticky, got '" + word + "'";
-            return false;
-        }
-        std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-        uint64_t n = 0;
-        bool isNumber = parseNumber(value, &n);
-        auto needNumber = [&]() {
-            if (!isNumber)
-                *error = "'" + key + "' needs a number, got '" + value + "'";
-            return isNumber;
-        };
-        // block, page, sector and bits are 32-bit quantities: a larger value
-        // would be cut to another one.
-        auto needNumber32 = [&]() {
-            if (!needNumber())
-                return false;
-            if (n > 0xFFFFFFFFu) {
-                *error = "'" + key + "' is out of range, got '" + value + "'";
-                return false;
-            }
-            return true;
-        };
-        bool counterKey = false;
-        for (auto &c : counters)
-            if (key == c.first) {
-                if (!needNumber())
-                    return false;
-                if (n == 0) {
-                    *error = "'" + key + "' counts from 1";
-                    return false;
-                }
-                if (f.counter != Fault::Counter::None) {
-                    *error = "only one operation count per fault";
-                    return false;
-                }
-                f.counter = c.second;
-                f.nth = n;
-                counterKey = true;
-            }
-        if (counterKey)
-            continue;
-        if (key == "block") {
-            if (!needNumber32())
-                return false;
-            f.block = int64_t(n);
-        } else if (key == "page") {
-            if (!needNumber32())
-                return false;
-            f.page = int64_t(n);
-        } else if (key == "sector" && f.kind == FaultKind::BitErrors) {
-            if (!needNumber32())
-                return false;
-            f.sector = uint32_t(n);
-        } else if (key == "bits" && f.kind == FaultKind::BitErrors) {
-            if (!needNumber32())
-                return false;
-            f.bits = uint32_t(n);
-        } else if (key == "in" && f.kind == FaultKind::BitErrors) {
-            if (value == "main")
-                f.region = Fault::Region::Main;
-            else if (value == "spare")
-                f.region = Fault::Region::Spare;
-            else if (value == "both")
-                f.region = Fault::Region::Both;
-            else {
-                *error = "'in' is main, spare or both, got '" + value + "'";
-                return false;
-            }
-        } else if (key == "error" && f.kind == FaultKind::FioDmaError) {
-            if (value == "read")
-                f.value = regs::fio::kDmaStatusReadError;
-            else if (value == "addr")
-                f.value = regs::fio::kDmaStatusAddrError;
-            else {
-                *error = "'error' is read or addr, got '" + value + "'";
-                return false;
-            }
-        } else if (key == "status" && f.kind == FaultKind::FdmaError) {
-            if (!needNumber())
-                return false;
-            if (n == 0 || n > 0xFFFFFFFFu || (n & regs::fdma::kStatusErrorMask) == 0) {
-                *error = "'status' must hold error bits of mask 0x06800000";
-                return false;
-            }
-            f.value = uint32_t(n);
-        } else if (key == "side" && f.kind == FaultKind::FdmaError) {
-            if (value == "main")
-                f.spareSide = false;
-            else if (value == "spare")
-                f.spareSide = true;
-            else {
-                *error = "'side' is main or spare, got '" + value + "'";
-                return false;
-            }
-        } else {
-            *error = "unknown key '" + key + "' for this fault";
-            return false;
-        }
-    }
     if (f.kind == FaultKind::BitErrors && (f.block < 0 || f.page < 0)) {
         *error = "bit-errors needs block= and page=";
         return false;
     }
-    if (f.kind == FaultKind::BitErrors && f.bits == 0) {
-        *error = "bit-errors needs at least one bit";
+    if ((f.block >= 0 || f.page >= 0) && !(ops & kBlockOps)) {
+        *error = kind + " with block= or page= on " + opNames(ops) + ", which touches no block: it can never fire";
         return false;
     }
     if (blocks_ && f.block >= int64_t(blocks_)) {
@@ -215,7 +347,36 @@ bool FaultPlan::addLine(const std::string &lineIn, std::string *error)
                  " sectors of a page";
         return false;
     }
-    faults_.push_back(f);
+    return true;
+}
+
+bool FaultPlan::addLine(const std::string &lineIn, std::string *error)
+{
+    std::istringstream in(lineIn.substr(0, lineIn.find('#')));
+    std::string word;
+    if (!(in >> word))
+        return true; // blank or comment
+
+    LineState st;
+    for (const KindSpec &k : kindTable())
+        if (word == k.name)
+            st.kind = &k;
+    if (!st.kind) {
+        *error = "unknown fault '" + word + "'";
+        return false;
+    }
+    st.f.kind = st.kind->kind;
+    st.ops = st.kind->ops;
+    if (st.f.kind == FaultKind::FioDmaError)
+        st.f.value = regs::fio::kDmaStatusReadError;
+    if (st.f.kind == FaultKind::FdmaError)
+        st.f.value = regs::fdma::kStatusMemError;
+    while (in >> word)
+        if (!takeWord(st, word, error))
+            return false;
+    if (!checkLine(st.f, st.kind->name, st.ops, error))
+        return false;
+    faults_.push_back(st.f);
     return true;
 }
 
@@ -265,7 +426,7 @@ bool FaultPlan::matches(const Fault &f, const Event &e, int64_t pageInBlock) con
 {
     if (f.used && !f.sticky)
         return false;
-    if (!kindAppliesTo(f.kind, e.op))
+    if (!(kindOps(f.kind) & opBit(e.op)))
         return false;
     if (f.counter != Fault::Counter::None) {
         uint64_t n = 0;
@@ -336,14 +497,15 @@ FaultPlan::FdmaError FaultPlan::fdmaError(const Event &e)
 }
 
 unsigned FaultPlan::applyBitErrors(const Event &e, uint32_t pageInBlock, const NandGeometry &g, uint8_t *main,
-                                   uint8_t *spare)
+                                   uint8_t *spare, bool eccOn)
 {
     unsigned flipped = 0;
     const uint32_t sectors = g.mainBytes / 512 ? g.mainBytes / 512 : 1;
     const uint32_t sectorBytes = g.mainBytes / sectors;
     const uint32_t chunkBytes = g.spareBytes / sectors;
     for (auto &f : faults_) {
-        if (f.kind != FaultKind::BitErrors || !matches(f, e, pageInBlock))
+        if (f.kind != FaultKind::BitErrors || (!eccOn && f.region == Fault::Region::Main) ||
+            !matches(f, e, pageInBlock))
             continue;
         f.used = true;
         uint32_t sector = f.sector % sectors;

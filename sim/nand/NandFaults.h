@@ -3,29 +3,11 @@
 //
 //   <kind> [key=value ...] [once|sticky]
 //
-// kinds and their keys:
-//   erase-fail        block=B              the erase of block B reports failure
-//   program-fail      block=B [page=P]     a program of page P (any page) of block B fails
-//   bit-errors        block=B page=P [sector=S] [bits=N] [in=main|spare|both]
-//                                          N bits (default 1) flipped at random on
-//                                          reads of the page, in the sector's 512
-//                                          main bytes, its spare chunk, or both
-//   fio-dma-error     [error=read|addr]    flash I/O DmaStatus ReadError / AddrError
-//   fdma-error        [status=X] [side=main|spare]
-//                                          flash DMA status error bits (default
-//                                          MemError, 0x04000000) on that channel
-//   ecc-uncorrectable                      uncorrectable ECC report on a program
-//   hang                                   the controller never finishes the command
-//
-// Every kind also takes operation selectors, counted from 1 over the run:
-//   erase=N reset=N readid=N read=N program=N transfer=N command=N
-// (transfer counts page reads and programs, command counts everything), and
-// block=B / page=P restrict to operations touching that page.
-// "once" (the default) fires at the first match only; "sticky" fires at every
-// match (for a counted selector: at the Nth operation and every later one).
-// Numbers are decimal or 0x hex; a block, page or sector the device does
-// not have is refused (once the plan knows the device, setGeometry).
-// '#' starts a comment.
+// The kinds, their keys, what each key takes and what it means are one table
+// in NandFaults.cpp; faultGrammar() prints it. A line that could never fire
+// (a count of operations the kind does not act on, a key given twice, both
+// once and sticky) is refused with its reason, and so is a block, page or
+// sector the device does not have (once the plan knows it, setGeometry).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +18,10 @@
 namespace sim::nand {
 
 struct NandGeometry;
+
+// The fault-line grammar as the user reads it: every kind with what it does
+// and the operations it acts on, every key with its values and meaning.
+std::string faultGrammar();
 
 enum class FaultKind { EraseFail, ProgramFail, BitErrors, FioDmaError, FdmaError, EccUncorrectable, Hang };
 
@@ -80,11 +66,14 @@ public:
     };
     FdmaError fdmaError(const Event &e);
     // Flips the bits of matching bit-error faults in a page just read.
-    // Returns the number of bits flipped.
+    // With eccOn false nothing checks the main bytes of the read (in this
+    // system such a read is always a spare-only one whose main side goes to
+    // scratch), so a fault confined to main bytes waits for a read it can
+    // change. Returns the number of bits flipped.
     unsigned applyBitErrors(const Event &e, uint32_t pageInBlock, const NandGeometry &g, uint8_t *main,
-                            uint8_t *spare);
+                            uint8_t *spare, bool eccOn);
 
-private:
+    // One parsed fault line (plain data; the key table fills it).
     struct Fault {
         FaultKind kind;
         bool sticky = false;
@@ -100,6 +89,9 @@ private:
         uint32_t value = 0;
         bool spareSide = false;
     };
+
+private:
+    bool checkLine(const Fault &f, const std::string &kind, unsigned ops, std::string *error) const;
     Fault *find(FaultKind kind, const Event &e, int64_t pageInBlock);
     bool matches(const Fault &f, const Event &e, int64_t pageInBlock) const;
 

@@ -28,6 +28,7 @@ namespace nand {
 constexpr uint32_t kCtrl = 0x20;
 constexpr uint32_t kCommand = 0x24;
 constexpr uint32_t kTiming0 = 0x28; // Timing0..Timing5 at 0x28..0x3C
+constexpr uint32_t kTimingRegs = 6;
 constexpr uint32_t kTiming5 = 0x3C;
 constexpr uint32_t kStatus = 0x40;
 constexpr uint32_t kId = 0x44;

@@ -46,6 +46,33 @@ uint32_t NandSystem::softReset1(Soc *soc) const
     return rct ? rct->read(regs::kRctSoftReset1, 4) : 0;
 }
 
+void NandSystem::startOperation(Soc *soc, uint64_t ns, std::function<void()> finish)
+{
+    stats.busyNs += ns;
+    if (!soc) { // no clock to wait on
+        finish();
+        return;
+    }
+    endNs_ = soc->now_ns() + ns;
+    finish_ = std::move(finish);
+}
+
+void NandSystem::settle(Soc *soc)
+{
+    if (!finish_ || (soc && soc->now_ns() < endNs_))
+        return;
+    auto finish = std::move(finish_);
+    finish_ = nullptr;
+    finish();
+}
+
+void NandSystem::pollDone(Soc *soc)
+{
+    if (finish_ && soc && soc->now_ns() < endNs_)
+        soc->advance_ns(endNs_ - soc->now_ns());
+    settle(soc);
+}
+
 std::string formatDuration(uint64_t ns)
 {
     char buf[64];
@@ -67,9 +94,10 @@ std::string NandSystem::report() const
     std::string line = "NAND: " + std::to_string(s.erases) + " erases, " + std::to_string(s.pagePrograms) +
                        " page programs, " + std::to_string(s.pageReads) + " page reads, " +
                        std::to_string(s.bytesMoved) + " bytes moved, busy " + formatDuration(s.busyNs);
-    if (s.eccCorrectedSectors || s.eccFailedSectors)
+    if (s.eccCorrectedSectors || s.eccFailedSectors || s.eccErasedSectors)
         line += ", ECC " + std::to_string(s.eccCorrectedSectors) + " sectors corrected, " +
-                std::to_string(s.eccFailedSectors) + " uncorrectable";
+                std::to_string(s.eccFailedSectors) + " uncorrectable, " + std::to_string(s.eccErasedSectors) +
+                " read erased";
     return line;
 }
 

@@ -51,7 +51,8 @@ struct NandStats {
     uint64_t bytesMoved = 0; // main and spare bytes through the DMA
     uint64_t busyNs = 0;     // simulated time the chip and its bus were busy
     uint64_t eccCorrectedSectors = 0;
-    uint64_t eccFailedSectors = 0;
+    uint64_t eccFailedSectors = 0; // uncorrectable sectors that were programmed
+    uint64_t eccErasedSectors = 0; // sectors read erased (uncorrectable to BCH, parity all 0xFF)
     uint64_t bitErrorsInjected = 0;
 };
 
@@ -105,6 +106,20 @@ public:
         return pulsed;
     }
 
+    // The operation the controllers are busy with (one at a time): it ends
+    // ns of simulated time after it starts, and only then does finish set
+    // its done flags, status and report words (and store a read's data).
+    void startOperation(Soc *soc, uint64_t ns, std::function<void()> finish);
+    // Ends the running operation once simulated time has reached its end;
+    // every access to the three controllers calls it first.
+    void settle(Soc *soc);
+    // A read of a done flag the firmware polls: the firmware would spin
+    // until the operation ends, so simulated time runs on to that end.
+    void pollDone(Soc *soc);
+    bool busy() const { return static_cast<bool>(finish_); }
+    // A controller reset drops the running operation unfinished.
+    void dropOperation() { finish_ = nullptr; }
+
     NandDevice device;
     FaultPlan faults;
     NandSettings settings;
@@ -122,6 +137,8 @@ private:
     std::function<uint64_t()> busClockHz_;
     std::function<uint32_t()> softReset1_;
     uint32_t pulsed_ = 0;
+    uint64_t endNs_ = 0;
+    std::function<void()> finish_;
 };
 
 // Time in ns as the run's figures print it: "8.123456 ms", "2.500000 s".

@@ -160,7 +160,7 @@ TEST_F(Commands, ReadIdFourBytesThenFive)
 
 TEST_F(Commands, WaitWithTheFlagAlreadySetReturnsWithoutPause)
 {
-    call("TovuRTSL_NandReset"); // the model finishes at once: CmdDoneInt set
+    call("TovuRTSL_NandReset"); // the first poll of the flag sees the reset end
     ASSERT_EQ(reg("NAND", NAND_INT) & 1, 1u);
     m.clearLog();
     uint64_t before = m.instructions();
@@ -179,8 +179,9 @@ TEST_F(Commands, WaitWithTheFlagAlreadySetReturnsWithoutPause)
 // the eleven-test pause, a loop the compiler has kept.
 TEST_F(Commands, WaitPausesBetweenPolls)
 {
+    std::string error;
+    ASSERT_TRUE(flash->faults.addLine("hang reset=1", &error)) << error;
     call("TovuRTSL_NandReset");
-    setReg("NAND", NAND_INT, 0); // clear the flag as software does
     ASSERT_EQ(reg("NAND", NAND_INT) & 1, 0u);
     uint64_t used[2];
     const uint64_t limits[2] = {5, 25};

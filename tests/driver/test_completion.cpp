@@ -233,13 +233,12 @@ TEST_F(Completion, UncorrectableReportOnAProgram)
 {
     fault("ecc-uncorrectable");
     const auto data = randomBytes(kMain, 5);
+    // the spare source of a main-only program is the 0xFF fill, which the
+    // erased-page test would accept: the fault waits for a program it shows on
     Outcome o = program(9, 0, place(data.data(), kMain), 0, 1, NAND_AREA_MAIN_ECC);
-    EXPECT_EQ(o.eccRpt & kEccFailed, kEccFailed);
-    // the spare source of a main-only program is the 0xFF fill, so the
-    // erased-page test accepts it
+    EXPECT_EQ(o.eccRpt, 0u);
     EXPECT_EQ(o.ecc, 0);
     // with a spare source of its own whose chunks hold no 0xFF in byte 6
-    fault("ecc-uncorrectable");
     const auto spare = std::vector<uint8_t>(kSpare, 0x00);
     o = program(9, 1, place(data.data(), kMain), place(spare.data(), kSpare), 1, NAND_AREA_MAIN_SPARE_ECC);
     EXPECT_EQ(o.ecc, -2);

@@ -84,13 +84,17 @@ protected:
     }
     void setPll(uint32_t pll, uint32_t ctrl, uint32_t frac = 0, uint32_t pre = 0, uint32_t post = 0)
     {
+        // as the boot stages leave it: each register written and taken on
+        // its WriteEnable pulse
         const PllRegs &r = kRegs[pll];
-        setReg("RCT", r.ctrl, ctrl);
         setReg("RCT", r.frac, frac);
-        if (r.pre)
-            setReg("RCT", r.pre, pre << 4);
-        if (r.post)
-            setReg("RCT", r.post, post << 4);
+        const uint32_t scalers[2][2] = {{r.pre, pre << 4}, {r.post, post << 4}};
+        for (const auto &[offset, value] : scalers)
+            if (offset)
+                for (uint32_t we : {0u, 1u, 0u})
+                    setReg("RCT", offset, value | we);
+        for (uint32_t we : {0u, 1u, 0u})
+            setReg("RCT", r.ctrl, ctrl | we);
     }
 
     // Calls a routine with every busy-wait of the PLL programming replaced by

@@ -11,6 +11,7 @@
 #include <bit>
 #include <functional>
 #include <random>
+#include <sstream>
 
 using namespace sim::nand;
 using nandtest::FakeSoc;
@@ -54,6 +55,13 @@ public:
         dev.fdma->attach(soc);
         w(fio(), FIO_CTRL, r(fio(), FIO_CTRL) & ~2u); // out of random-read mode
         setLayout(dsm);
+        loadTiming(0); // every field 0 cycles: only the array times count
+    }
+
+    void loadTiming(uint32_t word)
+    {
+        for (uint32_t i = 0; i < 6; ++i)
+            w(nand(), NAND_TIMING0 + 4 * i, word);
     }
 
     sim::Device &nand() { return *dev.nand; }
@@ -720,10 +728,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(d.spareStatus & 0x06800000u, 0x04000000u);
                       EXPECT_EQ(d.mainStatus & 0x06C00000u, 0x00400000u);
                   }},
-        FaultCase{"EccUncorrectableOnProgram", "ecc-uncorrectable program=2",
+        FaultCase{"EccUncorrectableOnProgram", "ecc-uncorrectable program=2 sticky",
                   [](Rig &rig) {
-                      EXPECT_EQ(rig.program(0, 1, zeros(2048), erasedBytes(64), true).ecc, 0u);
-                      Done d = rig.program(rig.pageAddr(0, 1), 1, zeros(2048), erasedBytes(64), true);
+                      EXPECT_EQ(rig.program(0, 1, zeros(2048), zeros(64), true).ecc, 0u);
+                      // erased spare data would read as an erased page: not this one
+                      EXPECT_EQ(rig.program(rig.pageAddr(0, 1), 1, zeros(2048), erasedBytes(64), true).ecc, 0u);
+                      Done d = rig.program(rig.pageAddr(0, 2), 1, zeros(2048), zeros(64), true);
                       EXPECT_EQ(d.ecc & 0xC0000000u, 0x40000000u);
                       EXPECT_EQ(d.status, 0xE0u);
                   }},
@@ -771,6 +781,85 @@ TEST(FaultPlan, RefusesMalformedLinesWithTheirNumber)
     EXPECT_TRUE(plan.addText("erase-fail block=1 sticky # worn\nhang transfer=0x10\n"
                              "bit-errors block=2047 page=63 sector=3 bits=0x2\n", "f", &err)) << err;
     EXPECT_EQ(plan.size(), 3u);
+}
+
+// Lines that parse but could never fire: each is refused with its reason.
+TEST(FaultPlan, RefusesLinesThatCanNeverFire)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"erase-fail block=1 read=5", "counts page reads: it can never fire"},
+        {"ecc-uncorrectable read=1", "acts on page program only"},
+        {"bit-errors block=1 page=2 program=1", "counts page programs"},
+        {"program-fail transfer=3 erase=1", "only one operation count"},
+        {"hang reset=1 block=3", "touches no block"},
+        {"erase-fail block=1 block=2", "'block' given twice"},
+        {"bit-errors block=1 page=2 bits=3 bits=4", "'bits' given twice"},
+        {"hang once sticky", "'once' and 'sticky' together"},
+        {"hang sticky sticky", "'sticky' given twice"},
+    };
+    for (const auto &[line, reason] : cases) {
+        FaultPlan plan;
+        std::string err;
+        EXPECT_FALSE(plan.addLine(line, &err)) << line;
+        EXPECT_NE(err.find(reason), std::string::npos) << line << ": " << err;
+        EXPECT_TRUE(plan.empty());
+    }
+    FaultPlan plan;
+    std::string err;
+    EXPECT_TRUE(plan.addLine("hang transfer=2 block=3 page=1", &err)) << err;
+    EXPECT_TRUE(plan.addLine("fdma-error command=4 sticky", &err)) << err;
+}
+
+// The grammar text is built from the table the parser uses: every kind and
+// key it names parses, and each kind lists the operations it acts on.
+TEST(FaultPlan, GrammarNamesEveryKindAndKeyTheParserTakes)
+{
+    const std::string g = faultGrammar();
+    const std::pair<const char *, const char *> samples[] = {
+        {"erase-fail", "erase-fail block=1 page=2 erase=1"},
+        {"program-fail", "program-fail block=1 page=2 program=1"},
+        {"bit-errors", "bit-errors block=1 page=2 sector=1 bits=3 in=both read=1"},
+        {"fio-dma-error", "fio-dma-error error=addr transfer=1"},
+        {"fdma-error", "fdma-error status=0x02000000 side=spare read=1"},
+        {"ecc-uncorrectable", "ecc-uncorrectable block=1 program=1"},
+        {"hang", "hang readid=1 sticky"},
+    };
+    for (const auto &[kind, line] : samples) {
+        EXPECT_NE(g.find(std::string("\n  ") + kind + " "), std::string::npos) << kind << " missing:\n" << g;
+        FaultPlan plan;
+        std::string err;
+        EXPECT_TRUE(plan.addLine(line, &err)) << line << ": " << err;
+        std::istringstream words(line);
+        std::string w;
+        words >> w;
+        while (words >> w)
+            if (w.find('=') != std::string::npos)
+                EXPECT_NE(g.find(w.substr(0, w.find('=') + 1)), std::string::npos) << w << " not in the grammar";
+    }
+    EXPECT_NE(g.find("acts on: page read\n"), std::string::npos) << g;
+    EXPECT_NE(g.find("acts on: reset, read ID, erase, page read, page program"), std::string::npos) << g;
+}
+
+// A one-shot bit-error fault in main bytes is not spent by a raw read,
+// where nothing checks them, but by the next read with ECC.
+TEST(FaultPlan, OneShotMainBitErrorsWaitForAReadThatChecksThem)
+{
+    Rig rig;
+    std::string err;
+    ASSERT_TRUE(rig.sys.faults.addLine("bit-errors block=1 page=3 sector=1 bits=7 once", &err)) << err;
+    auto main = rig.randomBytes(2048);
+    rig.program(rig.pageAddr(1, 3), 1, main, erasedBytes(64), true);
+    std::vector<uint8_t> m, s;
+    Done raw = rig.read(rig.pageAddr(1, 3), 1, &m, &s, false);
+    EXPECT_EQ(raw.ecc, 0u);
+    EXPECT_EQ(m, main) << "no bits flipped on the raw read";
+    EXPECT_EQ(rig.sys.stats.bitErrorsInjected, 0u);
+    Done ecc = rig.read(rig.pageAddr(1, 3), 1, &m, &s, true);
+    EXPECT_EQ(ecc.ecc & 0xC0000000u, 0x40000000u) << "seven bits in one sector: beyond t = 6";
+    EXPECT_EQ(rig.sys.stats.bitErrorsInjected, 7u);
+    ecc = rig.read(rig.pageAddr(1, 3), 1, &m, &s, true);
+    EXPECT_EQ(ecc.ecc, 0u) << "used up";
+    EXPECT_TRUE(rig.soc.errors.empty()) << rig.soc.errors[0];
 }
 
 TEST(FaultPlan, RefusesADirectoryAsFaultsFile)

@@ -102,6 +102,7 @@ TEST(FlashInMachine, BusClockFollowsTheCorePllTheFirmwareProgrammed)
     auto resetTime = [&] {
         const uint64_t before = m.now_ns();
         nand->write(0x24, 2, 4);
+        EXPECT_EQ(nand->read(0x50, 4) & 1, 1u); // the poll that waits for it
         nand->write(0x50, 0, 4);
         return m.now_ns() - before;
     };

@@ -109,7 +109,8 @@ TEST_F(NandCli, FirmwareRoutinesSeeTheOptionsOfTheRun)
 {
     // The driver's own erase of block 1 and its status read, on the real
     // firmware, against a chip with a 3 us erase time, then with a fault.
-    const std::vector<std::string> calls = {"TovuRTSL_NandGetHost", "--", "TovuRTSL_NandErase", "$0", "0", "0x20000",
+    const std::vector<std::string> calls = {"TovuCSL_NandSetTiming", "0", "0", "0", "0", "0", "0", "--",
+                                            "TovuRTSL_NandGetHost", "--", "TovuRTSL_NandErase", "$1", "0", "0x20000",
                                             "--", "TovuRTSL_NandReadStatusResult"};
     auto callWith = [&](std::vector<std::string> options, bool withStderr) {
         std::vector<std::string> args = {"call", FWPROG_ELF};
@@ -120,12 +121,12 @@ TEST_F(NandCli, FirmwareRoutinesSeeTheOptionsOfTheRun)
     Ran r = callWith({"--nand-times", "1,2,3"}, false);
     ASSERT_EQ(r.status, 0) << r.output;
     auto out = nlohmann::json::parse(r.output);
-    EXPECT_EQ(out["returns"][2], 0xE0);
-    EXPECT_EQ(out["stop"]["time_ns"], 3000) << "tBERS and no bus time: the timing registers are still 0";
+    EXPECT_EQ(out["returns"][3], 0xE0);
+    EXPECT_EQ(out["stop"]["time_ns"], 3000) << "tBERS and no bus time: the timing registers hold 0";
 
     r = callWith({"--fault", "erase-fail block=1"}, true);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("fwprog: NAND: 1 erases, 0 page programs"), std::string::npos) << r.output;
     out = nlohmann::json::parse(r.output.substr(r.output.find('{')));
-    EXPECT_EQ(out["returns"][2], 0xE1);
+    EXPECT_EQ(out["returns"][3], 0xE1);
 }

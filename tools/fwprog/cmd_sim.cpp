@@ -1,10 +1,10 @@
 // fwprog sim: run the load image in the emulator from its entry to its end,
 // and give the programmer's verdict from its result record in the exit
 // status, so that a flashing station's script needs nothing else.
-#include "fwprog/FaultGrammar.h"
 #include "fwprog/Files.h"
 #include "fwprog/MachineOptions.h"
 #include "fwprog/NandReport.h"
+#include "sim/nand/NandFaults.h"
 
 #include <nlohmann/json.hpp>
 
@@ -224,7 +224,7 @@ const CommandRegistration registration(CommandOrder::Sim, [](CLI::App &app) {
     cmd->add_flag("--json", opts->json,
                   "print the verdict, the result record, the stop and the NAND figures as one JSON object on "
                   "stdout instead of the console bytes");
-    cmd->footer(faultGrammar());
+    cmd->footer("--fault LINE and --faults FILE take these lines.\n" + sim::nand::faultGrammar());
     cmd->callback([opts] { runSim(*opts); });
 });
 
