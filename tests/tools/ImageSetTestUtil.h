@@ -48,7 +48,7 @@ inline RunResult runProgram(const std::vector<std::string> &argv, const fs::path
     return fwprog::runProcess(argv, {work.string()});
 }
 
-inline RunResult runTool(std::vector<std::string> args, const fs::path &work)
+inline RunResult fwprog(std::vector<std::string> args, const fs::path &work)
 {
     args.insert(args.begin(), FWPROG_TOOL);
     return runProgram(args, work);
@@ -86,7 +86,7 @@ protected:
         fs::resize_file(file(name), len);
         return file(name);
     }
-    RunResult tool(std::vector<std::string> args) { return runTool(std::move(args), dir); }
+    RunResult tool(std::vector<std::string> args) { return fwprog(std::move(args), dir); }
 
     fs::path dir;
 };
