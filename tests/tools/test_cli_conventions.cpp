@@ -265,6 +265,16 @@ TEST_F(Conventions, OversizedInputIsRefusedByItsLength)
     EXPECT_FALSE(fs::exists(file("big.fw")));
 }
 
+TEST_F(Conventions, BuildTakesAnImageOfAnotherKindOnlyUnchecked)
+{
+    // the bootloader's 3000 bytes as the bootstrap: refused, then taken
+    RunResult r = tool({"build", "--bst", file("bld.fw"), "-o", file("set")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    r = tool({"build", "--bst", file("bld.fw"), "-o", file("set"), "--unchecked"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(file("set/fwprog.elf")));
+}
+
 TEST_F(Conventions, BuildReplacesOnlyRegularFilesInItsDirectory)
 {
     fs::create_directory(file("out"));

@@ -177,6 +177,7 @@ struct BuildOptions {
     std::map<Kind, std::string> files;
     std::string outDir;
     std::string firmwareDir = FWPROG_FIRMWARE_DIR;
+    bool unchecked = false; // images pack --unchecked made, for sets the programmer must refuse
 };
 
 std::string assemblyFor(const std::vector<std::pair<Kind, std::string>> &images)
@@ -247,7 +248,7 @@ void runBuild(const BuildOptions &o)
             throw BuildError(it->second + " (--" + info(kind).name + "): not a valid packed image:" + why);
         }
         // what pack refuses for this kind (an image packed as another kind)
-        if (auto problem = dataProblem(kind, img.data()))
+        if (auto problem = o.unchecked ? std::nullopt : dataProblem(kind, img.data()))
             throw BuildError(it->second + " (--" + info(kind).name + "): " + *problem);
         setBytes += alignUp(img.bytes.size(), kPageSize);
         images.emplace_back(kind, std::move(img));
@@ -369,6 +370,9 @@ const CommandRegistration registration(CommandOrder::Build, [](CLI::App &app) {
             std::string("Packed ") + k.what + " image (.fw)");
     }
     cmd->add_option("-o,--output", o->outDir, "Directory for fwprog.elf, fwprog.bin and fwprog.map")->required();
+    cmd->add_flag("--unchecked", o->unchecked,
+                  "Take images pack would refuse for their kind (too large, a device tree that is not one), to "
+                  "build sets the programmer must refuse; magic, CRC and slot are still checked");
     cmd->add_option("--firmware-dir", o->firmwareDir,
                     "Firmware build directory with link.txt and the archive")
         ->envname("FWPROG_FIRMWARE_DIR")
