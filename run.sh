@@ -20,6 +20,13 @@ fi
 # one). The console goes to stdout; the NAND figures and the run's end to
 # stderr; then the 68-byte result record from the mailbox at 0x03DA0000:
 # Magic, BadBlockInfo and the status word of partitions 0 to 14.
-build/bin/fwprog sim "$elf" --result build/result.bin "$@"
-echo "result mailbox (build/result.bin):"
-od -A d -t x4 -v build/result.bin
+# The exit status is the tool's: 0 success, 3 a partition failed, 4 the run
+# stopped before its end (README, "Exit status").
+status=0
+rm -f build/result.bin
+build/bin/fwprog sim "$elf" --result build/result.bin "$@" || status=$?
+if [ -f build/result.bin ]; then
+  echo "result mailbox (build/result.bin):"
+  od -A d -t x4 -v build/result.bin
+fi
+exit "$status"

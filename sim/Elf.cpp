@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
+#include <cstdio>
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sim {
@@ -48,6 +50,10 @@ bool isMappingSymbol(const char *name)
            (name[2] == '\0' || name[2] == '.');
 }
 
+// An ELF is read whole; one far beyond the machine's 64 MiB of DRAM and its
+// symbols is not one for it.
+constexpr uint64_t kMaxElfBytes = 1ull << 30;
+
 } // namespace
 
 ElfImage::ElfImage(const std::string &path) : path_(path)
@@ -55,9 +61,16 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
     if (elf_version(EV_CURRENT) == EV_NONE)
         throw Error("libelf: " + std::string(elf_errmsg(-1)));
     ElfHandle h;
-    h.fd = open(path.c_str(), O_RDONLY);
+    // O_NONBLOCK: a FIFO is refused below instead of waiting for a writer
+    h.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (h.fd < 0)
         throw Error(path + ": cannot open: " + std::strerror(errno));
+    struct stat st {};
+    if (fstat(h.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        throw Error(path + ": not a regular file");
+    if (uint64_t(st.st_size) > kMaxElfBytes)
+        throw Error(path + ": " + std::to_string(uint64_t(st.st_size)) + " bytes, more than an ELF for this machine (" +
+                    std::to_string(kMaxElfBytes) + ")");
     h.elf = elf_begin(h.fd, ELF_C_READ, nullptr);
     if (!h.elf || elf_kind(h.elf) != ELF_K_ELF)
         throw Error(path + ": not an ELF file");
@@ -102,6 +115,14 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
     }
     if (segments_.empty())
         throw Error(path + ": no loadable segment");
+    const bool entryLoaded = std::any_of(segments_.begin(), segments_.end(), [&](const ElfSegment &seg) {
+        return entry_ >= seg.address && entry_ - seg.address < seg.bytes.size();
+    });
+    if (!entryLoaded) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%08x", entry_);
+        throw Error(path + ": entry " + buf + " lies outside every loaded segment");
+    }
 
     // Executable sections, to tell code labels from data labels.
     std::vector<bool> execSection;

@@ -890,6 +890,19 @@ CallResult Machine::call(const std::string &name, const std::vector<uint32_t> &a
 
 CallResult Machine::callAddress(uint32_t addr, bool thumbState, const std::vector<uint32_t> &args)
 {
+    enterCall(addr, thumbState, args);
+    CallResult r;
+    r.stop = run({kCallSentinel});
+    r.r0 = reg(UC_ARM_REG_R0);
+    r.r1 = reg(UC_ARM_REG_R1);
+    return r;
+}
+
+void Machine::enterCall(uint32_t addr, bool thumbState, const std::vector<uint32_t> &args)
+{
+    if (args.size() > kMaxCallArgs)
+        throw Error("a call passes at most " + std::to_string(kMaxCallArgs) + " arguments, not " +
+                    std::to_string(args.size()));
     if (!inSession_)
         startSession();
     uint32_t sp = mainSp_;
@@ -904,11 +917,6 @@ CallResult Machine::callAddress(uint32_t addr, bool thumbState, const std::vecto
     setReg(UC_ARM_REG_SP, sp);
     setReg(UC_ARM_REG_LR, kCallSentinel);
     setPc(addr, thumbState);
-    CallResult r;
-    r.stop = run({kCallSentinel});
-    r.r0 = reg(UC_ARM_REG_R0);
-    r.r1 = reg(UC_ARM_REG_R1);
-    return r;
 }
 
 } // namespace sim

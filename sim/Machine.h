@@ -30,6 +30,8 @@ constexpr uint32_t kScratchBegin = 0x03E00000;
 constexpr uint32_t kScratchEnd = 0x03FFF000;
 // A called function returns here (LR); nothing else lies at this address.
 constexpr uint32_t kCallSentinel = 0x03FFF800;
+// Arguments a call passes at most: r0-r3, the rest on the session's stack.
+constexpr size_t kMaxCallArgs = 16;
 
 // Enough for a whole programming run of the full image set, with room.
 constexpr uint64_t kDefaultBudget = 40'000'000'000ull;
@@ -165,6 +167,9 @@ public:
     // session first when needed. Several calls share the firmware's state.
     CallResult call(const std::string &symbol, const std::vector<uint32_t> &args = {});
     CallResult callAddress(uint32_t addr, bool thumb, const std::vector<uint32_t> &args = {});
+    // The call set up as callAddress does it, not run: a caller that runs it
+    // with run({kCallSentinel, ...}) can stop inside the callee on the way.
+    void enterCall(uint32_t addr, bool thumb, const std::vector<uint32_t> &args = {});
 
     // ---- console (bytes UART 0 sent, unchanged)
     const std::string &console() const { return console_; }

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace sim::nand {
 
@@ -199,8 +201,13 @@ bool NandDevice::save(const std::string &path, std::string *error)
     std::memset(erased.get(), 0xFF, bb);
 
     struct stat st {};
-    bool inPlace = !loadedFrom_.empty() && loadedFrom_ == path && ::stat(path.c_str(), &st) == 0 &&
-                   uint64_t(st.st_size) == geometry_.fileBytes();
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        // a device node or FIFO would be replaced by a regular file
+        *error = "NAND image " + path + ": not a regular file; refusing to replace it";
+        return false;
+    }
+    bool inPlace = !loadedFrom_.empty() && loadedFrom_ == path && exists && uint64_t(st.st_size) == geometry_.fileBytes();
     if (inPlace) {
         // The file holds every block that has not changed since it was read.
         std::FILE *f = std::fopen(path.c_str(), "r+b");
@@ -223,12 +230,22 @@ bool NandDevice::save(const std::string &path, std::string *error)
     } else {
         // A whole new file, written beside the target and moved into place,
         // so a failed write leaves no half-built image.
-        std::string tmp = path + ".tmp";
-        std::FILE *f = std::fopen(tmp.c_str(), "wb");
+        // A unique name, so that no file of the user's is overwritten.
+        std::string tmp = path + ".XXXXXX";
+        const int fd = ::mkstemp(tmp.data());
+        std::FILE *f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
         if (!f) {
             *error = "NAND image " + path + ": " + errnoText();
+            if (fd >= 0) {
+                ::close(fd);
+                std::remove(tmp.c_str());
+            }
             return false;
         }
+        // mkstemp makes the file 0600; the image gets the usual mode
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
         bool ok = true;
         for (uint32_t b = 0; b < geometry_.blocks && ok; ++b) {
             const uint8_t *src = blocks_[b] ? blocks_[b].get() : erased.get();

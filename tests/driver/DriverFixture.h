@@ -145,6 +145,13 @@ protected:
         m.clearLog();
     }
 
+    // One fault line, as fwprog --fault takes it, into the flash models' plan.
+    void fault(const std::string &line)
+    {
+        std::string error;
+        ASSERT_TRUE(flash->faults.addLine(line, &error)) << line << ": " << error;
+    }
+
     uint32_t sym(const std::string &name) { return m.symbol(name); }
     uint32_t dev(uint32_t offset) { return m.read32(host + offset); }
     uint16_t logic(LogicField f)
@@ -281,21 +288,11 @@ protected:
     // stops; returns the address reached.
     uint32_t callUntil(const std::string &symbol, const std::vector<uint32_t> &args, const std::vector<uint32_t> &stops)
     {
-        uint32_t sp = m.sessionSp();
-        if (args.size() > 4) {
-            sp = (sp - 4 * uint32_t(args.size() - 4)) & ~7u;
-            m.write(sp, args.data() + 4, 4 * uint32_t(args.size() - 4));
-        }
         const sim::ElfSymbol *fn = m.elf().find(symbol);
         EXPECT_NE(fn, nullptr) << "no symbol " << symbol;
         if (!fn)
             return 0;
-        m.setReg(UC_ARM_REG_CPSR, mainCpsr);
-        for (int i = 0; i < 4; ++i)
-            m.setReg(UC_ARM_REG_R0 + i, i < int(args.size()) ? args[i] : 0);
-        m.setReg(UC_ARM_REG_SP, sp);
-        m.setReg(UC_ARM_REG_LR, sim::kCallSentinel);
-        m.setPc(fn->address, fn->thumb);
+        m.enterCall(fn->address, fn->thumb, args);
         std::vector<uint32_t> exits = stops;
         exits.push_back(sim::kCallSentinel);
         sim::Stop s = m.run(exits);

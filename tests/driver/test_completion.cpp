@@ -16,11 +16,6 @@ protected:
         attachBoard();
         m.clearLog();
     }
-    void fault(const std::string &line)
-    {
-        std::string error;
-        ASSERT_TRUE(flash->faults.addLine(line, &error)) << line << ": " << error;
-    }
     // A page with data, programmed with BCH through the driver.
     std::vector<uint8_t> programmedPage(uint32_t block, uint32_t page)
     {

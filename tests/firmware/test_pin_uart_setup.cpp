@@ -137,6 +137,31 @@ TEST_F(Setup, GpioInitWritesTheBoardTableInOrder)
     EXPECT_EQ(read32("TovuRTSL_GpioIsrCallBack"), 0u);
 }
 
+// Groups 1 to 3 of the board table, word by word as the board's pin plan
+// gives them (function planes, direction, mask, state, pulls, drive
+// strengths), and the set-up leaving them in the registers.
+TEST_F(Setup, BoardTableGroupsOneToThreeHoldTheBoardsWords)
+{
+    const std::array<uint32_t, 10> rows[3] = {
+        {0x000BFFFF, 0xFF800000, 0, 0x00160000, 0xFFFFFFFF, 0x00100000, 0, 0, 0xFFFFFFFF, 0},
+        {0xFE000000, 0x01FFFFFF, 0, 0, 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFF, 0},
+        {0x0003FFFF, 0, 0, 0x00020000, 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFF, 0},
+    };
+    const auto table = boardTable();
+    for (int g = 1; g < 4; g++)
+        EXPECT_EQ(table[g], rows[g - 1]) << "group " << g;
+
+    call("TovuRTSL_GpioInit", {m.symbol("GpioPinGrpConfig")});
+    for (int g = 1; g < 4; g++) {
+        const auto &w = rows[g - 1];
+        for (uint32_t plane = 0; plane < 3; plane++)
+            EXPECT_EQ(reg("IOMUX", 12 * g + 4 * plane), w[plane]) << "group " << g << " plane " << plane;
+        EXPECT_EQ(reg(kGpio[g], kPinDirection), w[3]) << "group " << g;
+        EXPECT_EQ(reg(kGpio[g], kPinMask), w[4]) << "group " << g;
+        EXPECT_EQ(reg(kGpio[g], kPinLevel), w[5]) << "group " << g;
+    }
+}
+
 // With a null table the set-up applies the control values it starts with.
 TEST_F(Setup, GpioInitWithoutTableAppliesInitialValues)
 {

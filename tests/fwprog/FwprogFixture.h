@@ -203,11 +203,6 @@ protected:
         flash->device.rawWrite(block * drvtest::kPages + page, mainB.data(), spareB.data());
         ASSERT_FALSE(flash->device.blockErased(block));
     }
-    void fault(const std::string &line)
-    {
-        std::string error;
-        ASSERT_TRUE(flash->faults.addLine(line, &error)) << line << ": " << error;
-    }
 
     // Runs a firmware routine until it returns or reaches one of the stops;
     // returns the address reached (kCallSentinel when it returned).

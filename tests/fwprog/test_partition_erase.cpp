@@ -141,6 +141,28 @@ TEST_F(StepTest, WholeDeviceEraseSkipsFactoryBadBlocksAndKeepsNoTable)
     EXPECT_TRUE(flash->device.isFactoryBad(1500));
 }
 
+TEST_F(StepTest, PartitionEraseTakesALateBadBlockAndClearsItsMark)
+{
+    constexpr uint32_t kLate = kStartBlk[9] + 7; // inside the hibernation partition
+    nandInit();
+    writeTable(markedTable());
+    // a late mark as the page layer leaves one: the table's answer and the
+    // marker byte of page 2
+    ASSERT_EQ(int(call("TovuNonOS_NandBbtUpdate", {kLate, 0, 2})), 0);
+    ASSERT_EQ(int(call("TovuNonOS_NandBbtIsBadBlock", {kLate})), 2);
+    std::vector<uint8_t> mainB(drvtest::kMain, 0x5A), spareB(drvtest::kSpare, 0xFF);
+    spareB[0] = 0x00;
+    flash->device.rawWrite(kLate * drvtest::kPages + 2, mainB.data(), spareB.data());
+    m.clearConsole();
+
+    EXPECT_EQ(int(call("TovuFWPROG_EraseNandPart", {9})), 0) << m.console();
+    EXPECT_TRUE(flash->device.blockErased(kLate)) << "the late-bad block is erased with its range";
+    EXPECT_EQ(int(call("TovuNonOS_NandBbtIsBadBlock", {kLate})), 0) << "and answers good again";
+    // the copies on flash say so too: a table loaded from them agrees
+    ASSERT_EQ(int(call("TovuNonOS_NandBbtExist")), 0) << m.console();
+    EXPECT_EQ(int(call("TovuNonOS_NandBbtIsBadBlock", {kLate})), 0);
+}
+
 TEST_F(StepTest, ProgressLineRewritesItselfInPlace)
 {
     const uint32_t progress = sym("NandOutputProgress");

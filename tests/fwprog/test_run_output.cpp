@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -124,6 +125,63 @@ TEST_F(RunOutput, ReportLineByTheCodeInTheTopByte)
             char expect[64];
             std::snprintf(expect, sizeof expect, "\r%-26s:\t%s\n", name, verdict);
             EXPECT_EQ(m.console(), expect) << name << " " << flag;
+        }
+    }
+}
+
+// main with every image's programming answered by the code given for its
+// partition (TovuFWPROG_NandPart is not run): the result record it leaves.
+class RunRecord : public RunOutput {
+protected:
+    std::vector<uint8_t> runMain(const std::map<int, int> &codeOf)
+    {
+        // the address table as a link with these images would fill it
+        // (kind order: bst bld pba sys rom dsp lnx dtb rfs)
+        const int partOfKind[9] = {0, 2, 3, 4, 6, 5, 7, -1, 8};
+        for (int k = 0; k < 9; k++) {
+            const bool present = partOfKind[k] >= 0 && codeOf.count(partOfKind[k]);
+            const uint32_t begin = present ? kImageArea + 0x10000 * uint32_t(partOfKind[k]) : 0;
+            m.write32(sym("begin_bst_image") + 4 * k, begin);
+            m.write32(sym("end_bst_image") + 4 * k, present ? begin + slotLength(partOfKind[k]) : 0);
+        }
+        const uint32_t nandPart = sym("TovuFWPROG_NandPart");
+        m.write32(nandPart, m.read32(nandPart)); // drops translations made before the stop was set
+        m.enterCall(sym("main"), false);
+        for (;;) {
+            const sim::Stop s = m.run({nandPart});
+            if (s.kind != sim::Stop::Kind::Exit) {
+                EXPECT_EQ(s.kind, sim::Stop::Kind::End) << s.message;
+                break;
+            }
+            const int id = int(r(0));
+            EXPECT_EQ(r(2), slotLength(id)) << "slot length passed for partition " << id;
+            m.setReg(UC_ARM_REG_R0, uint32_t(codeOf.at(id)));
+            m.setPc(m.reg(UC_ARM_REG_LR));
+        }
+        return m.read(sim::kResultMailbox, sim::kResultSize);
+    }
+    static uint32_t slotLength(int id) { return 0x900 + 0x100 * uint32_t(id); }
+};
+
+TEST_F(RunRecord, BadBlockInfoHoldsOnlyThePartitionsThatAnsweredMinusSix)
+{
+    struct Case {
+        std::map<int, int> codes;
+        uint32_t badBlockInfo;
+    };
+    const Case cases[] = {
+        {{{0, -1}, {2, -2}, {4, -3}, {5, -4}, {6, -5}, {8, -1}}, 0},
+        {{{0, -6}, {2, -3}, {5, -6}, {8, -5}}, 1u << 0 | 1u << 5},
+    };
+    for (const Case &c : cases) {
+        const std::vector<uint8_t> rec = runMain(c.codes);
+        auto word = [&](int i) { return uint32_t(rec[4 * i]) | rec[4 * i + 1] << 8 | rec[4 * i + 2] << 16 | uint32_t(rec[4 * i + 3]) << 24; };
+        EXPECT_EQ(word(0), 0xB0329AC3u);
+        EXPECT_EQ(word(1), c.badBlockInfo) << "BadBlockInfo";
+        for (int id = 0; id < 15; id++) {
+            const auto it = c.codes.find(id);
+            const uint32_t expect = it == c.codes.end() ? 0 : uint32_t(-it->second) << 24 | slotLength(id);
+            EXPECT_EQ(word(2 + id), expect) << "status word of partition " << id;
         }
     }
 }

@@ -53,12 +53,6 @@ protected:
         m.clearConsole();
     }
 
-    void fault(const std::string &line)
-    {
-        std::string error;
-        ASSERT_TRUE(flash->faults.addLine(line, &error)) << error;
-    }
-
     // Runs symbol(args) as the call harness does (arguments past the fourth
     // on the stack); each time the PC reaches an address of stopAt, onStop
     // gets it and returns true to go on from wherever it left the PC, false
@@ -70,17 +64,7 @@ protected:
         // set: rewriting the entry word drops any translation made earlier
         for (uint32_t a : stopAt)
             m.write32(a, m.read32(a));
-        uint32_t sp = m.sessionSp();
-        if (args.size() > 4) {
-            sp = (sp - 4 * uint32_t(args.size() - 4)) & ~7u;
-            m.write(sp, args.data() + 4, 4 * uint32_t(args.size() - 4));
-        }
-        m.setReg(UC_ARM_REG_CPSR, mainCpsr);
-        for (int i = 0; i < 4; ++i)
-            m.setReg(UC_ARM_REG_R0 + i, i < int(args.size()) ? args[i] : 0);
-        m.setReg(UC_ARM_REG_SP, sp);
-        m.setReg(UC_ARM_REG_LR, sim::kCallSentinel);
-        m.setPc(sym(symbol));
+        m.enterCall(sym(symbol), false, args);
         std::vector<uint32_t> exits = stopAt;
         exits.push_back(sim::kCallSentinel);
         for (;;) {

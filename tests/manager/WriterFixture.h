@@ -36,11 +36,6 @@ protected:
         m.clearConsole();
     }
 
-    void addFault(const std::string &line)
-    {
-        std::string error;
-        ASSERT_TRUE(flash->faults.addLine(line, &error)) << line << ": " << error;
-    }
     void factoryBad(uint32_t block) { flash->device.markFactoryBad(block); }
     // The bad-block table established as the NAND start-up does it: built
     // from the markers and written to flash; answers come from memory after.
@@ -118,15 +113,7 @@ protected:
         std::vector<uint32_t> args{pRaw, rawSize, start, num, withProgress ? progressFn : 0u, 0x5A5A5A5Au};
         if (corruptCompare == 0)
             return int(call("TovuNonOS_NandProgBlock", args));
-        uint32_t sp = (m.sessionSp() - 8) & ~7u;
-        m.write32(sp, args[4]);
-        m.write32(sp + 4, args[5]);
-        m.setReg(UC_ARM_REG_CPSR, mainCpsr);
-        for (int i = 0; i < 4; i++)
-            m.setReg(UC_ARM_REG_R0 + i, args[i]);
-        m.setReg(UC_ARM_REG_SP, sp);
-        m.setReg(UC_ARM_REG_LR, sim::kCallSentinel);
-        m.setPc(sym("TovuNonOS_NandProgBlock"));
+        m.enterCall(sym("TovuNonOS_NandProgBlock"), false, args);
         uint32_t cmp = sym("memcmp");
         unsigned seen = 0;
         for (;;) {

@@ -140,7 +140,7 @@ TEST_P(WriterBlocks, DataRestartsInTheNextUsableBlock)
     for (uint32_t b : c.lateBad)
         lateBad(b);
     for (const std::string &f : c.faults)
-        addFault(f);
+        fault(f);
 
     EXPECT_EQ(progBlock(pRaw, kThreeBlockImage, 200, 6, true, c.corruptCompare), 0);
 
@@ -216,7 +216,7 @@ TEST_P(WriterResult, ResultAndReports)
     for (uint32_t b : c.factoryBad)
         factoryBad(b);
     for (const std::string &f : c.faults)
-        addFault(f);
+        fault(f);
     EXPECT_EQ(progBlock(pRaw, c.rawSize, 400, c.num), c.result);
     EXPECT_EQ(progress(), c.progress);
     expectInOrder(c.console);
@@ -266,7 +266,7 @@ TEST_F(ImageWriter, WithTheBadBlockTable)
     ASSERT_EQ(answer(201), 2);
     const uint32_t mainCopy = 2047, mirror = 2046;
     uint32_t erasesMain = flash->device.eraseCount(mainCopy), erasesMirror = flash->device.eraseCount(mirror);
-    addFault("program-fail block=202 page=7");
+    fault("program-fail block=202 page=7");
     uint32_t pRaw = placeSource(kThreeBlockImage, 61);
     m.clearConsole();
 

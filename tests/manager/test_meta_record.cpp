@@ -136,7 +136,7 @@ TEST_F(MetaRecord, EveryBlockBad)
 // The program of the record's page fails: what reads back differs.
 TEST_F(MetaRecord, ReadBackDiffers)
 {
-    addFault("program-fail block=1 page=2");
+    fault("program-fail block=1 page=2");
     EXPECT_EQ(setMeta(), -4);
     expectInOrder({"\r\nTovuNonOS_NandProgram failed (block 1)!", "set meta failed"});
 }
@@ -152,7 +152,7 @@ TEST_F(MetaRecord, ErasedPageReadsAllOnes)
 TEST_F(MetaRecord, ReadFailureGivesAllOnes)
 {
     ASSERT_EQ(setMeta(), 0);
-    addFault("bit-errors block=1 page=2 bits=40 sticky");
+    fault("bit-errors block=1 page=2 bits=40 sticky");
     int rc = 0;
     EXPECT_EQ(getMeta(&rc), std::vector<uint8_t>(kMeta, 0xFF));
     EXPECT_EQ(rc, -5);

@@ -210,7 +210,7 @@ TEST_F(PartTable, ReadFailureGivesAllOnes)
 {
     std::vector<uint8_t> rec = validRecord(5);
     ASSERT_EQ(setTable(rec), 0);
-    addFault("bit-errors block=1 page=1 bits=40 sticky");
+    fault("bit-errors block=1 page=1 bits=40 sticky");
     m.clearConsole();
     int rc = 0;
     EXPECT_EQ(getTable(&rc), std::vector<uint8_t>(kTable, 0xFF));
@@ -226,8 +226,8 @@ TEST_F(PartTable, UnmarkableFirstBlock)
 {
     std::vector<uint8_t> old = validRecord(6);
     ASSERT_EQ(setTable(old), 0);
-    addFault("erase-fail block=1 sticky");
-    addFault("program-fail block=1 sticky");
+    fault("erase-fail block=1 sticky");
+    fault("program-fail block=1 sticky");
     m.clearConsole();
     const uint32_t metaPrograms = programs(kPtbFirst, 2);
     std::vector<uint8_t> rec = validRecord(7);

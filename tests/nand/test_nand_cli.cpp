@@ -1,14 +1,14 @@
 // The NAND parts of the host tool: fwprog nand-new and the device options of
 // the subcommands that run the firmware.
+#include "fwprog/Subprocess.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -17,23 +17,14 @@ namespace {
 
 struct Ran {
     int status;
-    std::string output; // stdout and stderr
+    std::string output; // stdout, with stderr too unless left out
 };
 
-Ran run(const std::string &args, bool withStderr = true)
+Ran run(std::vector<std::string> args, bool withStderr = true)
 {
-    std::string cmd = std::string(FWPROG_TOOL) + " " + args + (withStderr ? " 2>&1" : " 2>/dev/null");
-    Ran r{-1, {}};
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.output.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    args.insert(args.begin(), FWPROG_TOOL);
+    fwprog::ProcessResult r = fwprog::runProcess(args, {"", withStderr});
+    return {r.status, r.out};
 }
 
 class NandCli : public ::testing::Test {
@@ -64,7 +55,7 @@ constexpr uint64_t kPage = 2112, kBlock = 64 * kPage;
 TEST_F(NandCli, NandNewWritesAnErasedImageWithFactoryBadMarkers)
 {
     const std::string img = file("nand.img");
-    Ran r = run("nand-new " + img + " --factory-bad 3,2047,3");
+    Ran r = run({"nand-new", img, "--factory-bad", "3,2047,3"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("2 factory bad"), std::string::npos) << r.output;
     ASSERT_EQ(fs::file_size(img), 276824064u);
@@ -76,9 +67,9 @@ TEST_F(NandCli, NandNewWritesAnErasedImageWithFactoryBadMarkers)
     }
     EXPECT_EQ(byteAt(img, 4 * kBlock + 2048), 0xFF);
 
-    Ran bad = run("nand-new " + file("other.img") + " --factory-bad 5,2048");
+    Ran bad = run({"nand-new", file("other.img"), "--factory-bad", "5,2048"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.output.find("'2048' is not a block number"), std::string::npos) << bad.output;
+    EXPECT_NE(bad.output.find("--factory-bad: '2048' is not a number from 0 to 2047"), std::string::npos) << bad.output;
     EXPECT_FALSE(fs::exists(file("other.img")));
 }
 
@@ -88,27 +79,27 @@ TEST_F(NandCli, RunOptionsLoadSaveAndRefuseBadInput)
     // Contents of the wrong size are refused before anything runs.
     const std::string small = file("small.img");
     std::ofstream(small) << "short";
-    Ran r = run("sim " + elf + " --nand " + small);
-    EXPECT_EQ(r.status, 2);
+    Ran r = run({"sim", elf, "--nand", small});
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("NAND image " + small + ": 5 bytes"), std::string::npos) << r.output;
     EXPECT_EQ(fs::file_size(small), 5u);
 
     // A faults file with a bad line, named with its line.
     const std::string faults = file("faults.txt");
     std::ofstream(faults) << "# two faults\nerase-fail block=4 sticky\nprogram-fail blok=1\n";
-    r = run("call " + elf + " --faults " + faults + " TovuRTSL_NandGetHost");
-    EXPECT_EQ(r.status, 2);
+    r = run({"call", elf, "--faults", faults, "TovuRTSL_NandGetHost"});
+    EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("faults file " + faults + " line 3: unknown key 'blok'"), std::string::npos) << r.output;
 
     // A missing contents file is a fresh device; read-only leaves no file,
     // otherwise it is saved at the end. The figures come last.
     const std::string img = file("run.img");
-    r = run("sim " + elf + " --nand " + img + " --nand-readonly --seed 5 --fault 'hang reset=3'");
+    r = run({"sim", elf, "--nand", img, "--nand-readonly", "--seed", "5", "--fault", "hang reset=3"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_FALSE(fs::exists(img));
     EXPECT_NE(r.output.find("fwprog: NAND: "), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(" page programs, "), std::string::npos) << r.output;
-    r = run("sim " + elf + " --nand " + img);
+    r = run({"sim", elf, "--nand", img});
     EXPECT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(fs::exists(img));
     EXPECT_EQ(fs::file_size(img), 276824064u);
@@ -118,17 +109,22 @@ TEST_F(NandCli, FirmwareRoutinesSeeTheOptionsOfTheRun)
 {
     // The driver's own erase of block 1 and its status read, on the real
     // firmware, against a chip with a 3 us erase time, then with a fault.
-    const std::string calls =
-        " TovuCSL_NandSetTiming 0 0 0 0 0 0 -- TovuRTSL_NandGetHost -- TovuRTSL_NandErase '$1' 0 0x20000 --"
-        " TovuRTSL_NandReadStatusResult";
-    const std::string elf = FWPROG_ELF;
-    Ran r = run("call " + elf + " --nand-times 1,2,3" + calls, false);
+    const std::vector<std::string> calls = {"TovuCSL_NandSetTiming", "0", "0", "0", "0", "0", "0", "--",
+                                            "TovuRTSL_NandGetHost", "--", "TovuRTSL_NandErase", "$1", "0", "0x20000",
+                                            "--", "TovuRTSL_NandReadStatusResult"};
+    auto callWith = [&](std::vector<std::string> options, bool withStderr) {
+        std::vector<std::string> args = {"call", FWPROG_ELF};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), calls.begin(), calls.end());
+        return run(args, withStderr);
+    };
+    Ran r = callWith({"--nand-times", "1,2,3"}, false);
     ASSERT_EQ(r.status, 0) << r.output;
     auto out = nlohmann::json::parse(r.output);
     EXPECT_EQ(out["returns"][3], 0xE0);
     EXPECT_EQ(out["stop"]["time_ns"], 3000) << "tBERS and no bus time: the timing registers hold 0";
 
-    r = run("call " + elf + " --fault 'erase-fail block=1'" + calls);
+    r = callWith({"--fault", "erase-fail block=1"}, true);
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("fwprog: NAND: 1 erases, 0 page programs"), std::string::npos) << r.output;
     out = nlohmann::json::parse(r.output.substr(r.output.find('{')));

@@ -116,11 +116,15 @@ protected:
         for (const auto &f : faults)
             args.insert(args.end(), {"--fault", f});
         out->tool = tool(args);
-        EXPECT_EQ(out->tool.status, 0) << out->tool.err;
         EXPECT_NE(out->tool.err.find("run ended: reached address 0"), std::string::npos) << out->tool.err;
         out->console = readText(file("console"));
         out->result = readBytes(file("result"));
         EXPECT_EQ(out->result.size(), 68u);
+        // the verdict of the record is the tool's exit status
+        bool failed = false;
+        for (int i = 2; i < 17 && out->result.size() == 68u; ++i)
+            failed = failed || (out->resultWord(i) >> 24) != 0;
+        EXPECT_EQ(out->tool.status, failed ? 3 : 0) << out->tool.err;
         std::string error;
         EXPECT_TRUE(out->nand.load(nand.string(), &error)) << error;
         return out;

@@ -2,6 +2,8 @@
 // directories, files of random or sparse data, little-endian words.
 #pragma once
 
+#include "fwprog/Subprocess.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,7 +15,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,10 +22,7 @@ namespace imageset_test {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int status = -1;
-    std::string out, err;
-};
+using RunResult = fwprog::ProcessResult;
 
 inline std::string readText(const fs::path &p)
 {
@@ -44,31 +42,10 @@ inline void writeBytes(const fs::path &p, const std::vector<uint8_t> &bytes)
     out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Runs a program with the arguments given; stdout and stderr go to files
-// beside the work directory and come back as text.
+// Runs a program with the arguments given in the work directory.
 inline RunResult runProgram(const std::vector<std::string> &argv, const fs::path &work)
 {
-    const fs::path outFile = work / ".run.out", errFile = work / ".run.err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(outFile.c_str(), "w", stdout) || !freopen(errFile.c_str(), "w", stderr))
-            _exit(126);
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    RunResult r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readText(outFile);
-    r.err = readText(errFile);
-    fs::remove(outFile);
-    fs::remove(errFile);
-    return r;
+    return fwprog::runProcess(argv, {work.string()});
 }
 
 inline RunResult fwprog(std::vector<std::string> args, const fs::path &work)

@@ -60,7 +60,8 @@ protected:
                                  work);
         ASSERT_EQ(r.status, 0) << r.err;
         for (const auto &kind : kTableKinds) {
-            r = fwprog({"pack", kind, (work / (kind + ".bin")).string(), "-o", (work / (kind + ".fw")).string()}, work);
+            r = imageset_test::fwprog(
+                {"pack", kind, (work / (kind + ".bin")).string(), "-o", (work / (kind + ".fw")).string()}, work);
             ASSERT_EQ(r.status, 0) << r.err;
         }
     }
@@ -80,7 +81,7 @@ TEST_P(ImageSetBuild, LoadImageHoldsTheSetWhereTheAddressTableSays)
     std::vector<std::string> args = {"build", "-o", out.string()};
     for (const auto &kind : set.kinds)
         args.insert(args.end(), {"--" + kind, (work / (kind + ".fw")).string()});
-    const RunResult r = fwprog(args, work);
+    const RunResult r = imageset_test::fwprog(args, work);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(fs::exists(out / "fwprog.map"));
     // nothing but the three outputs is left in the directory

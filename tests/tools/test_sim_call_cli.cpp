@@ -1,5 +1,6 @@
 // fwprog sim and fwprog call as a user runs them: a subprocess on the real
 // firmware ELF, its exit status, its output.
+#include "fwprog/Subprocess.h"
 #include "sim/Elf.h"
 
 #include <gtest/gtest.h>
@@ -7,21 +8,13 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using Result = fwprog::ProcessResult;
 
 std::string slurp(const std::string &path)
 {
@@ -39,28 +32,7 @@ std::string tempPath(const char *name)
 Result runTool(std::vector<std::string> args)
 {
     args.insert(args.begin(), FWPROG_TOOL);
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string outPath = tempPath("stdout"), errPath = tempPath("stderr");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    Result r;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-        int ws = 0;
-        waitpid(pid, &ws, 0);
-        r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    r.out = slurp(outPath);
-    r.err = slurp(errPath);
-    std::remove(outPath.c_str());
-    std::remove(errPath.c_str());
-    return r;
+    return fwprog::runProcess(args);
 }
 
 const std::string elf = FWPROG_ELF;
@@ -81,7 +53,7 @@ TEST(SimCommand, WholeRunReachesAddressZero)
 TEST(SimCommand, StoppedRunIsReportedWithNonzeroStatus)
 {
     Result r = runTool({"sim", elf, "--budget", "1000"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("instruction budget of 1000 spent"), std::string::npos) << r.err;
 }
 
@@ -211,7 +183,7 @@ TEST(CallCommand, ConsoleLogAndWrite)
 
 TEST(CallCommand, CallThatStopsEndsTheSession)
 {
-    nlohmann::json j = callJson({"strlen", "s:abc", "--", "stop", "--", "strlen", "s:x"}, 1);
+    nlohmann::json j = callJson({"strlen", "s:abc", "--", "stop", "--", "strlen", "s:x"}, 4);
     EXPECT_EQ(j["returns"], nlohmann::json::array({3}));
     EXPECT_EQ(j["stop"]["kind"], "exception");
     EXPECT_EQ(j["stop"]["call"], 1);

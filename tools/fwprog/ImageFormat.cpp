@@ -1,15 +1,12 @@
 #include "fwprog/ImageFormat.h"
 
+#include "fwprog/Files.h"
+
 #include <zlib.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <fstream>
-#include <sys/stat.h>
-#include <sstream>
-#include <unistd.h>
 
 namespace fwprog::image {
 
@@ -67,6 +64,14 @@ std::string hex(uint32_t v)
 } // namespace
 
 const KindInfo &info(Kind kind) { return kKinds[size_t(kind)]; }
+
+uint64_t largestSlot()
+{
+    uint64_t largest = 0;
+    for (const auto &k : kKinds)
+        largest = std::max(largest, slotLength(k.maxDataLength));
+    return largest;
+}
 
 std::optional<Kind> kindFromName(std::string_view name)
 {
@@ -142,10 +147,10 @@ std::vector<uint8_t> pack(const Header &header, std::span<const uint8_t> data)
     return out;
 }
 
-std::optional<std::string> dataProblem(Kind kind, std::span<const uint8_t> data)
+std::optional<std::string> sizeProblem(Kind kind, uint64_t size)
 {
     const KindInfo &k = info(kind);
-    if (data.size() > k.maxDataLength) {
+    if (size > k.maxDataLength) {
         std::string why;
         switch (kind) {
         case Kind::Bst: why = "a bootstrap holds at most 2048 bytes"; break;
@@ -155,8 +160,15 @@ std::optional<std::string> dataProblem(Kind kind, std::span<const uint8_t> data)
         case Kind::Dtb: why = "the device tree is written into one block of " + std::to_string(kBlockSize) + " bytes"; break;
         default: why = "its partition holds " + std::to_string(k.maxDataLength) + " bytes"; break;
         }
-        return std::to_string(data.size()) + " bytes of " + k.what + " is too large: " + why;
+        return std::to_string(size) + " bytes of " + k.what + " is too large: " + why;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> dataProblem(Kind kind, std::span<const uint8_t> data)
+{
+    if (auto problem = sizeProblem(kind, data.size()))
+        return problem;
     if (kind == Kind::Dtb) {
         if (data.size() < 40)
             return "not a flattened device tree: " + std::to_string(data.size()) + " bytes are shorter than its header";
@@ -180,7 +192,10 @@ PackedImage inspect(const std::filesystem::path &path)
 {
     PackedImage img;
     img.path = path;
-    img.bytes = readFile(path);
+    img.bytes = readInputFile(path, largestSlot(), [](uint64_t size) {
+        return std::to_string(size) + " bytes are more than the largest packed image (" +
+               std::to_string(largestSlot()) + " bytes)";
+    });
     if (img.bytes.size() < kHeaderSize)
         throw FormatError(path.string() + ": " + std::to_string(img.bytes.size())
                           + " bytes are shorter than an image header (256 bytes)");
@@ -209,54 +224,6 @@ PackedImage inspect(const std::filesystem::path &path)
     if (img.data().size() == h.imgLen && img.computedCrc != h.crc32)
         img.problems.push_back({"Crc32", hex(h.crc32) + " does not match the data (" + hex(img.computedCrc) + ")"});
     return img;
-}
-
-std::vector<uint8_t> readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FormatError(path.string() + ": cannot open: " + std::strerror(errno));
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw FormatError(path.string() + ": is a directory");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad())
-        throw FormatError(path.string() + ": cannot read");
-    const std::string s = std::move(ss).str();
-    return {s.begin(), s.end()};
-}
-
-void writeFileAtomic(const std::filesystem::path &path, std::span<const uint8_t> bytes)
-{
-    const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-    std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(tmpl.data());
-    if (fd < 0)
-        throw FormatError(path.string() + ": cannot create: " + std::strerror(errno));
-    const uint8_t *p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            throw FormatError(path.string() + ": cannot write: " + std::strerror(err));
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::close(fd) != 0 || std::rename(tmpl.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        throw FormatError(path.string() + ": cannot write: " + std::strerror(err));
-    }
 }
 
 } // namespace fwprog::image

@@ -22,6 +22,11 @@ constexpr uint32_t kPageSize = 2048;      // NAND main area of one page
 constexpr uint32_t kBlockSize = 131072;   // 64 pages: one erase block of the board's device
 constexpr uint32_t kFdtMagic = 0xD00DFEED;
 constexpr uint32_t kFdtMinVersion = 17;   // the programmer ignores a device tree below this
+// DRAM from the load address up to the mailboxes: no image set, and so no
+// image, can be larger.
+constexpr uint32_t kLoadAddress = 0x00100000;
+constexpr uint32_t kMailboxAddress = 0x03DA0000;
+constexpr uint64_t kLoadRoom = kMailboxAddress - kLoadAddress;
 
 // Image kinds, in the order of the firmware's address table.
 enum class Kind { Bst, Bld, Pba, Sys, Rom, Dsp, Lnx, Dtb, Rfs };
@@ -86,6 +91,8 @@ std::vector<uint8_t> pack(const Header &header, std::span<const uint8_t> data);
 // Why the programmer would refuse data of a kind (size over its limit, a
 // device tree that is not one), or nothing.
 std::optional<std::string> dataProblem(Kind kind, std::span<const uint8_t> data);
+// The size part of that alone, for a file not read yet.
+std::optional<std::string> sizeProblem(Kind kind, uint64_t size);
 
 // What is wrong with a packed image, field by field.
 struct Problem {
@@ -103,13 +110,13 @@ struct PackedImage {
     std::span<const uint8_t> data() const;  // the ImgLen data bytes (as far as the file holds them)
 };
 
-// Reads and checks a packed image; throws FormatError when the file cannot be
-// read or is shorter than a header.
+// Reads and checks a packed image; throws FormatError when it is shorter
+// than a header, RefusedError when it cannot be read or is over
+// largestSlot().
 PackedImage inspect(const std::filesystem::path &path);
 
-std::vector<uint8_t> readFile(const std::filesystem::path &path);
-// Writes through a temporary file beside path and renames it into place, so
-// a failure leaves no partial file.
-void writeFileAtomic(const std::filesystem::path &path, std::span<const uint8_t> bytes);
+// The largest packed image the programmer takes of any kind: inspect
+// refuses a larger file before reading it.
+uint64_t largestSlot();
 
 } // namespace fwprog::image

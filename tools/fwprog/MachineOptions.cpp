@@ -1,5 +1,6 @@
 #include "fwprog/MachineOptions.h"
 
+#include "fwprog/Numbers.h"
 #include "sim/Number.h"
 #include "sim/board/Standard.h"
 
@@ -28,11 +29,12 @@ bool parseInt32(const std::string &text, uint32_t &out)
 void addMachineOptions(CLI::App &cmd, MachineOptions &options)
 {
     cmd.add_option("elf", options.elf, "firmware ELF (build/firmware/fwprog.elf)")->required();
-    cmd.add_option("--budget", options.budget,
-                   "guest instructions before a run stops (default " + std::to_string(sim::kDefaultBudget) + ")");
-    cmd.add_option("--poll-limit", options.pollLimit,
-                   "identical register reads in a row, with no other device access, that end a run as an endless "
-                   "poll (default " + std::to_string(sim::kDefaultPollLimit) + ")");
+    addNumberOption(cmd, "--budget", options.budget, 1, UINT64_MAX,
+                    "guest instructions before a run stops (default " + std::to_string(sim::kDefaultBudget) + ")");
+    addNumberOption(cmd, "--poll-limit", options.pollLimit, 1, UINT64_MAX,
+                    "identical register reads in a row, with no other device access, that end a run as an endless "
+                    "poll (default " + std::to_string(sim::kDefaultPollLimit) + "; at least 1: the check cannot "
+                    "be turned off)");
     cmd.add_option("--fill-pattern", options.fillPattern,
                    "32-bit hex word written over all of DRAM before the load (default: DRAM starts zeroed)");
     cmd.add_flag("--check-coherence", options.checkCoherence,
@@ -60,7 +62,7 @@ std::unique_ptr<sim::Machine> buildMachine(const MachineOptions &options)
     try {
         machine->loadElf(options.elf);
     } catch (const sim::Error &e) {
-        throw UsageError(e.what());
+        throw RefusedError(e.what());
     }
     machine->setCoherenceCheck(options.checkCoherence);
     return machine;

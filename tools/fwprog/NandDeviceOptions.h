@@ -7,7 +7,10 @@
 #include "sim/Machine.h"
 #include "sim/nand/NandSystem.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace fwprog {
@@ -16,14 +19,21 @@ namespace fwprog {
 struct NandDeviceOptions {
     sim::nand::NandOptions model;
     bool byte6Free = false;             // --nand-ecc-byte6-free
-    std::vector<uint64_t> arrayTimesUs; // --nand-times tR,tPROG,tBERS; empty: the chip's defaults
+    std::vector<std::string> arrayTimesUs; // --nand-times tR,tPROG,tBERS; empty: the chip's defaults
 };
 
 void addNandOptions(CLI::App &cmd, NandDeviceOptions &options);
 // Applies the options to the machine's flash path (added first when the
-// machine has none); a file or fault line it cannot use is a UsageError.
+// machine has none). A fault line that cannot be used is a UsageError; a
+// file that cannot be read or written is a RefusedError, both before the run.
 void setupNand(sim::Machine &machine, const NandDeviceOptions &options);
 // Prints the run's NAND figures and saves the contents back.
 void finishNand(sim::Machine &machine);
+
+// The device's counters after a run, as JSON; null without the flash models.
+nlohmann::json nandFigures(sim::Machine &machine);
+
+// The --nand file the run saves the device into; empty when none.
+std::string nandOutputFile(const NandDeviceOptions &options);
 
 } // namespace fwprog

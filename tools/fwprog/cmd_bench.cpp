@@ -1,6 +1,7 @@
 // fwprog bench: how fast the emulator runs the firmware. Not a test: it
 // prints figures.
 #include "fwprog/MachineOptions.h"
+#include "fwprog/Numbers.h"
 
 #include <zlib.h>
 
@@ -81,7 +82,7 @@ void runBench(const BenchOptions &o)
     try {
         m.startSession();
     } catch (const sim::Error &e) {
-        throw UsageError(e.what(), 1);
+        throw UsageError(e.what(), kExitStopped);
     }
 
     // data: a few MiB of pseudo-random bytes in DRAM the program does not
@@ -122,7 +123,7 @@ void runBench(const BenchOptions &o)
         crc = measure(m, [&] { r = m.callAddress(kCode, false, {buf, len}); });
     }
     if (!r.returned())
-        throw UsageError("the CRC call did not return: " + r.stop.message, 1);
+        throw UsageError("the CRC call did not return: " + r.stop.message, kExitStopped);
     if (r.r0 != want)
         std::printf("warning: CRC 0x%08x, zlib says 0x%08x\n", r.r0, want);
     print(what.c_str(), crc);
@@ -130,7 +131,7 @@ void runBench(const BenchOptions &o)
     m.write(kCode, kMmioLoop, sizeof kMmioLoop);
     Figures mmio = measure(m, [&] { r = m.callAddress(kCode, false, {o.mmioLoops}); });
     if (!r.returned())
-        throw UsageError("the register loop did not return: " + r.stop.message, 1);
+        throw UsageError("the register loop did not return: " + r.stop.message, kExitStopped);
     print("register reads, log off", mmio);
     m.setLogging(true);
     m.config().logLimit = UINT64_MAX; // every access logged, as the figure claims
@@ -139,14 +140,15 @@ void runBench(const BenchOptions &o)
     std::printf("(guest instructions are counted per translation block: bytes / 4 in ARM state, / 2 in Thumb)\n");
 }
 
-const CommandRegistration registration([](CLI::App &app) {
+const CommandRegistration registration(CommandOrder::Bench, [](CLI::App &app) {
     auto opts = std::make_shared<BenchOptions>();
     CLI::App *cmd = app.add_subcommand(
         "bench", "Measure the emulator: a CRC-32 over a few MiB through the call harness (guest instructions\n"
                  "per second) and a loop of register reads (MMIO callbacks per second). Prints figures.");
     addMachineOptions(*cmd, opts->machine);
-    cmd->add_option("--mib", opts->mib, "MiB of data for the CRC (default 8)");
-    cmd->add_option("--mmio-loops", opts->mmioLoops, "turns of the register loop, two reads each (default 10M)");
+    addNumberOption(*cmd, "--mib", opts->mib, 0, UINT32_MAX, "MiB of data for the CRC (default 8)");
+    addNumberOption(*cmd, "--mmio-loops", opts->mmioLoops, 1, UINT32_MAX,
+                    "turns of the register loop, two reads each (default 10M)");
     cmd->callback([opts] { runBench(*opts); });
 });
 

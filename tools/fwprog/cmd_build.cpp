@@ -8,12 +8,13 @@
 // in a temporary directory and moved into place at the end, so a refused or
 // failed build leaves no output behind.
 #include "fwprog/Commands.h"
+#include "fwprog/Files.h"
 #include "fwprog/ImageFormat.h"
+#include "fwprog/Subprocess.h"
 
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,8 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace image;
 
-constexpr uint32_t kLoadAddress = 0x00100000;
-constexpr uint32_t kMailboxAddress = 0x03DA0000;
 
 struct BuildError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -100,42 +99,13 @@ LinkRecipe readRecipe(const fs::path &firmwareDir)
 // Runs a program in dir; returns its exit status and what it printed.
 int run(const std::vector<std::string> &argv, const fs::path &dir, std::string &output)
 {
-    int pipefd[2];
-    if (pipe(pipefd) != 0)
-        throw BuildError(std::string("pipe: ") + std::strerror(errno));
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw BuildError(std::string("fork: ") + std::strerror(errno));
-    if (pid == 0) {
-        dup2(pipefd[1], 1);
-        dup2(pipefd[1], 2);
-        close(pipefd[0]);
-        close(pipefd[1]);
-        if (chdir(dir.c_str()) != 0)
-            _exit(126);
-        std::vector<char *> args;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
-        _exit(127);
+    try {
+        ProcessResult r = runProcess(argv, {dir.string(), true});
+        output += r.out;
+        return r.status;
+    } catch (const std::runtime_error &e) {
+        throw BuildError(e.what());
     }
-    close(pipefd[1]);
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(pipefd[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        output.append(buf, size_t(n));
-    }
-    close(pipefd[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Symbols and the load segments of a linked program.
@@ -207,6 +177,7 @@ struct BuildOptions {
     std::map<Kind, std::string> files;
     std::string outDir;
     std::string firmwareDir = FWPROG_FIRMWARE_DIR;
+    bool unchecked = false; // images pack --unchecked made, for sets the programmer must refuse
 };
 
 std::string assemblyFor(const std::vector<std::pair<Kind, std::string>> &images)
@@ -276,6 +247,9 @@ void runBuild(const BuildOptions &o)
                 why += "\n  " + p.field + ": " + p.message;
             throw BuildError(it->second + " (--" + info(kind).name + "): not a valid packed image:" + why);
         }
+        // what pack refuses for this kind (an image packed as another kind)
+        if (auto problem = o.unchecked ? std::nullopt : dataProblem(kind, img.data()))
+            throw BuildError(it->second + " (--" + info(kind).name + "): " + *problem);
         setBytes += alignUp(img.bytes.size(), kPageSize);
         images.emplace_back(kind, std::move(img));
     }
@@ -287,7 +261,7 @@ void runBuild(const BuildOptions &o)
 
     // A set that cannot fit even without the program is refused before any
     // work; the linker's checks decide the close cases.
-    if (setBytes > kMailboxAddress - kLoadAddress)
+    if (setBytes > kLoadRoom)
         throw BuildError("the image set of " + std::to_string(setBytes) + " bytes does not fit: the load image "
                          "would overlap the no-init section and the mailboxes at " + hex(kMailboxAddress)
                          + roomNote(firmwareDir));
@@ -296,6 +270,13 @@ void runBuild(const BuildOptions &o)
     const bool existed = fs::exists(outDir);
     if (existed && !fs::is_directory(outDir))
         throw BuildError(outDir.string() + ": not a directory");
+    if (existed) {
+        std::vector<fs::path> inputs;
+        for (const auto &[kind, file] : o.files)
+            inputs.push_back(file);
+        for (const char *f : {"fwprog.elf", "fwprog.bin", "fwprog.map"})
+            checkOutputFile("-o", outDir / f, inputs);
+    }
     std::error_code ec;
     fs::create_directories(outDir, ec);
     if (ec)
@@ -379,7 +360,7 @@ void runBuild(const BuildOptions &o)
     }
 }
 
-const CommandRegistration registration([](CLI::App &app) {
+const CommandRegistration registration(CommandOrder::Build, [](CLI::App &app) {
     auto o = std::make_shared<BuildOptions>();
     CLI::App *cmd = app.add_subcommand("build", "Link the firmware with an image set into DIR/fwprog.elf, .bin and .map");
     for (Kind kind : tableOrder()) {
@@ -389,6 +370,9 @@ const CommandRegistration registration([](CLI::App &app) {
             std::string("Packed ") + k.what + " image (.fw)");
     }
     cmd->add_option("-o,--output", o->outDir, "Directory for fwprog.elf, fwprog.bin and fwprog.map")->required();
+    cmd->add_flag("--unchecked", o->unchecked,
+                  "Take images pack would refuse for their kind (too large, a device tree that is not one), to "
+                  "build sets the programmer must refuse; magic, CRC and slot are still checked");
     cmd->add_option("--firmware-dir", o->firmwareDir,
                     "Firmware build directory with link.txt and the archive")
         ->envname("FWPROG_FIRMWARE_DIR")
@@ -397,11 +381,13 @@ const CommandRegistration registration([](CLI::App &app) {
         try {
             runBuild(*o);
         } catch (const FormatError &e) {
-            throw UsageError(std::string("build: ") + e.what(), 1);
+            throw RefusedError(std::string("build: ") + e.what());
+        } catch (const RefusedError &e) {
+            throw RefusedError(std::string("build: ") + e.what());
         } catch (const BuildError &e) {
-            throw UsageError(std::string("build: ") + e.what(), 1);
+            throw RefusedError(std::string("build: ") + e.what());
         } catch (const fs::filesystem_error &e) {
-            throw UsageError(std::string("build: ") + e.what(), 1);
+            throw RefusedError(std::string("build: ") + e.what());
         }
     });
 });

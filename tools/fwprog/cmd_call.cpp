@@ -4,11 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cstdio>
 
 namespace fwprog {
 
 namespace {
+
+const char *const kCallUsage = "fwprog call ELF [OPTIONS] CALL [-- CALL ...]";
 
 struct CallOptions {
     MachineOptions machine;
@@ -134,11 +137,17 @@ std::vector<Call> parseCalls(const std::vector<std::string> &words)
         current = Call{};
     };
     for (const std::string &w : words) {
+        if (w.size() > 2 && w.compare(0, 2, "--") == 0 && std::isalpha(static_cast<unsigned char>(w[2])))
+            throw UsageError("option '" + w + "' after the first call: options come before the first CALL (" +
+                             kCallUsage + ")");
         if (w == "--") {
             close();
         } else if (current.symbol.empty()) {
             current.symbol = w;
         } else {
+            if (current.args.size() == sim::kMaxCallArgs)
+                throw UsageError("call " + std::to_string(calls.size()) + " (" + current.symbol + "): more than " +
+                                 std::to_string(sim::kMaxCallArgs) + " arguments, the most the harness passes");
             current.args.push_back(parseArg(w, calls.size()));
         }
     }
@@ -243,6 +252,8 @@ void runCall(CallOptions &o)
         }
         if (!s)
             throw UsageError("unknown symbol '" + c.symbol + "' in " + o.machine.elf);
+        if (!s->function)
+            throw UsageError("symbol '" + c.symbol + "' in " + o.machine.elf + " is not a function");
         targets.push_back(s);
         for (const Arg &a : c.args)
             if (a.kind == Arg::Kind::Address)
@@ -365,20 +376,21 @@ void runCall(CallOptions &o)
         throw UsageError("call " + std::to_string(done) + " (" +
                              (done < calls.size() ? calls[done].symbol : std::string("start-up")) +
                              ") did not return: " + stop.message,
-                         1);
+                         kExitStopped);
 }
 
-const CommandRegistration registration([](CLI::App &app) {
+const CommandRegistration registration(CommandOrder::Call, [](CLI::App &app) {
     auto opts = std::make_shared<CallOptions>();
     CLI::App *cmd = app.add_subcommand(
         "call",
         "Run the start-up code until main, then call firmware functions in its place, in one session\n"
-        "(they share the firmware's state). Usage: fwprog call ELF [OPTIONS] CALL [-- CALL ...]\n"
+        "(they share the firmware's state). Usage: " + std::string(kCallUsage) + "\n"
+        "Options come before the first CALL: every word from the first CALL on is part of a call.\n"
         "CALL is SYMBOL ARG...; an ARG is an integer (decimal or 0x hex, negative allowed), s:TEXT\n"
         "(the text with C escapes, NUL-terminated, placed in scratch DRAM; its address is passed),\n"
         "@SYMBOL[+OFFSET] (an address) or $N (the return value of call N, from 0).\n"
         "Prints one JSON object: returns, console, dumps, log (with --log) and stop.\n"
-        "Exit status 0 only when every call returned.");
+        "Exit status 0 when every call returned, 4 when one did not (the JSON says where).");
     opts->cmd = cmd;
     addMachineOptions(*cmd, opts->machine);
     cmd->add_option("--dump", opts->dumps,
@@ -391,7 +403,7 @@ const CommandRegistration registration([](CLI::App &app) {
     cmd->prefix_command();
     cmd->callback([opts] {
         if (opts->cmd->remaining().empty())
-            throw UsageError("call: no CALL given (SYMBOL ARG...)");
+            throw UsageError(std::string("call: no CALL given (") + kCallUsage + ")");
         runCall(*opts);
     });
 });

@@ -1,11 +1,12 @@
 // fwprog pack: wrap a raw image into a <x>.fw file (header, data, zero fill).
 // fwprog info: show and check the header of a <x>.fw file.
 #include "fwprog/Commands.h"
+#include "fwprog/Files.h"
 #include "fwprog/ImageFormat.h"
+#include "fwprog/Numbers.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -75,12 +76,7 @@ uint32_t today()
 
 uint32_t parseWord(const std::string &option, const std::string &text)
 {
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || errno != 0 || v > 0xFFFFFFFFull || text[0] == '-')
-        throw UsageError(option + " " + text + ": expected a 32-bit number");
-    return uint32_t(v);
+    return uint32_t(parseNumber(option, text, 0, 0xFFFFFFFF));
 }
 
 std::string hex(uint32_t v)
@@ -126,7 +122,15 @@ void runPack(const PackOptions &o)
     if (!o.unchecked && h.verNum == 0)
         throw UsageError("--version " + o.version + ": the programmer refuses version 0.0.0");
 
-    const std::vector<uint8_t> data = readFile(o.input);
+    checkOutputFile("-o", o.output, {o.input});
+    // the size is checked before the data is read; unchecked, an image must
+    // still fit a load image
+    const uint64_t limit = o.unchecked ? kLoadRoom : info(*kind).maxDataLength;
+    const std::vector<uint8_t> data = readInputFile(o.input, limit, [&](uint64_t size) {
+        return o.unchecked ? std::to_string(size) + " bytes do not fit in a load image (at most " +
+                                 std::to_string(kLoadRoom) + " bytes below the mailboxes)"
+                           : *sizeProblem(*kind, size);
+    });
     if (!o.unchecked)
         if (auto problem = dataProblem(*kind, data))
             throw FormatError(o.input + ": " + *problem);
@@ -181,7 +185,7 @@ int runInfo(const std::string &file, bool json)
     return img.problems.empty() ? 0 : 1;
 }
 
-const CommandRegistration registration([](CLI::App &app) {
+const CommandRegistration registration(CommandOrder::Pack, [](CLI::App &app) {
     auto o = std::make_shared<PackOptions>();
     CLI::App *pack = app.add_subcommand("pack", "Pack a raw image into a .fw file (header, data, zero fill)");
     pack->add_option("kind", o->kind, "Image kind: " + kindNames())->required();
@@ -197,7 +201,7 @@ const CommandRegistration registration([](CLI::App &app) {
         try {
             runPack(*o);
         } catch (const FormatError &e) {
-            throw UsageError(std::string("pack: ") + e.what(), 1);
+            throw RefusedError(std::string("pack: ") + e.what());
         }
     });
 
@@ -211,7 +215,7 @@ const CommandRegistration registration([](CLI::App &app) {
         try {
             rc = runInfo(*file, *json);
         } catch (const FormatError &e) {
-            throw UsageError(std::string("info: ") + e.what(), 1);
+            throw RefusedError(std::string("info: ") + e.what());
         }
         if (rc != 0)
             throw UsageError("info: " + *file + " would be refused", rc);
