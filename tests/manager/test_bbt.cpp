@@ -201,12 +201,21 @@ INSTANTIATE_TEST_SUITE_P(Spare, OtherSpareSize,
                                            SpareCase{"Large128", 128, 0, {5, 64}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Bbt, FailedMarkerReadAnswersFactoryBad)
+// A block answered factory bad is passed over without a mark of its own on
+// flash, so a read that fails once is made again: only a block whose
+// markers cannot be read twice is given up.
+TEST_F(Bbt, FailedMarkerReadIsMadeAgainBeforeTheBlockAnswersFactoryBad)
 {
     fault("fio-dma-error");
+    EXPECT_EQ(answer(33), kGood);
+    EXPECT_EQ(m.console(), "\r\nTovuNonOS_NandRead DMA error");
+
+    m.clearConsole();
+    fault("fio-dma-error block=33 sticky");
     EXPECT_EQ(answer(33), kFactory);
-    EXPECT_EQ(m.console(), "\r\nTovuNonOS_NandRead DMA errorTovuNand_Read failed, treat this block as bad block!");
-    EXPECT_EQ(answer(33), kGood) << "the fault fired once";
+    EXPECT_EQ(m.console(), "\r\nTovuNonOS_NandRead DMA error\r\nTovuNonOS_NandRead DMA error"
+                           "TovuNand_Read failed, treat this block as bad block!");
+    EXPECT_EQ(answer(34), kGood) << "only the faulty block";
 }
 
 // ---- the build on a device without copies

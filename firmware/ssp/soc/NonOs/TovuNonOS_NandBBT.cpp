@@ -77,11 +77,14 @@ static inline void BbtClearCode(UINT32 Block)
 }
 
 // The marker read: the first marked page of pages 0 to 3 decides, 0 or 1
-// factory bad, 2 or 3 late bad.
+// factory bad, 2 or 3 late bad. A block answered factory bad is passed over
+// by every writer and by the whole-device erase, so it must be bad on flash
+// too: a read that fails once is made again before the block is given up.
 static int NandBbtCheckBlock(UINT32 Block)
 {
     const TOVU_NAND_DEV_LOGIC_INFO_s *pGeo = BbtGeometry();
-    if (TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) < 0) {
+    if (TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) < 0 &&
+        TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) < 0) {
         TovuNonOS_UartPrintf("TovuNand_Read failed, treat this block as bad block!");
         return NAND_BBT_FACTORY_BAD;
     }
