@@ -1,0 +1,262 @@
+#include "system/WholeRun.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace wholerun {
+
+namespace {
+
+std::string readFile(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Exit {
+    bool signalled = false;
+    int status = -1;
+    std::string err;
+};
+
+// Runs argv with stdout thrown away and stderr kept.
+Exit spawn(const std::vector<std::string> &argv, const fs::path &work)
+{
+    const fs::path errFile = work / ".spawn.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char *> args;
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    Exit e;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        e.err = "cannot start " + argv[0];
+        return e;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    e.signalled = WIFSIGNALED(status);
+    e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    e.err = readFile(errFile);
+    fs::remove(errFile);
+    return e;
+}
+
+std::string quoted(const std::vector<std::string> &argv)
+{
+    std::string out;
+    for (const auto &a : argv) {
+        const bool plain = a.find_first_of(" '\"\\$") == std::string::npos && !a.empty();
+        out += (out.empty() ? "" : " ") + (plain ? a : "'" + a + "'");
+    }
+    return out;
+}
+
+void mustRun(const std::vector<std::string> &argv, const fs::path &work)
+{
+    const Exit e = spawn(argv, work);
+    if (e.signalled || e.status != 0)
+        throw std::runtime_error(quoted(argv) + " failed: " + e.err);
+}
+
+// The scratch directory of the sample sets, removed when the process ends.
+class SampleSets {
+public:
+    ~SampleSets()
+    {
+        std::error_code ec;
+        if (!root_.empty())
+            fs::remove_all(root_, ec);
+    }
+    const fs::path &get(SampleSet which)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = built_.find(which);
+        if (it != built_.end())
+            return it->second;
+        return built_[which] = build(which);
+    }
+
+private:
+    fs::path build(SampleSet which)
+    {
+        if (root_.empty()) {
+            std::string tmpl = (fs::temp_directory_path() / "fwprog-sample-XXXXXX").string();
+            if (!mkdtemp(tmpl.data()))
+                throw std::runtime_error("cannot make a scratch directory");
+            root_ = tmpl;
+        }
+        const std::string script = FWPROG_SOURCE_DIR "/scripts/make-sample-images.sh";
+        setenv("FWPROG", FWPROG_TOOL, 1);
+        switch (which) {
+        case SampleSet::Full:
+            mustRun({"bash", script, (root_ / "full").string()}, root_);
+            return root_ / "full";
+        case SampleSet::OtherData:
+            mustRun({"bash", script, (root_ / "other").string()}, root_);
+            return root_ / "other";
+        case SampleSet::BootOnly: {
+            const fs::path full = buildUnlocked(SampleSet::Full), dir = root_ / "boot";
+            fs::create_directories(dir);
+            for (const char *kind : {"bst", "bld"})
+                fs::copy_file(full / (std::string(kind) + ".fw"), dir / (std::string(kind) + ".fw"));
+            mustRun({FWPROG_TOOL, "build", "--bst", (dir / "bst.fw").string(), "--bld", (dir / "bld.fw").string(),
+                     "-o", dir.string()},
+                    root_);
+            return dir;
+        }
+        }
+        throw std::logic_error("unknown sample set");
+    }
+    fs::path buildUnlocked(SampleSet which)
+    {
+        auto it = built_.find(which);
+        return it != built_.end() ? it->second : built_[which] = build(which);
+    }
+
+    std::mutex mutex_;
+    fs::path root_;
+    std::map<SampleSet, fs::path> built_;
+};
+
+SampleSets &sampleSets()
+{
+    static SampleSets sets;
+    return sets;
+}
+
+fs::path imageDirOf(const Run &r) { return r.imageDir.empty() ? sampleSet(SampleSet::Full) : r.imageDir; }
+
+End endOf(const Exit &e)
+{
+    if (e.signalled)
+        return End::Died;
+    if (e.status == 0 && e.err.find("run ended: reached address 0") != std::string::npos)
+        return End::ReachedZero;
+    if (e.err.find("run stopped") != std::string::npos)
+        return End::Stopped;
+    return End::Died;
+}
+
+flashcheck::ImageSet loadSet(const fs::path &dir)
+{
+    flashcheck::ImageSet set;
+    std::string error;
+    if (!set.loadDirectory(dir.string(), &error))
+        throw std::runtime_error(error);
+    return set;
+}
+
+} // namespace
+
+const fs::path &sampleSet(SampleSet which) { return sampleSets().get(which); }
+
+const char *endName(End e)
+{
+    switch (e) {
+    case End::ReachedZero:
+        return "reached address 0";
+    case End::Stopped:
+        return "stopped";
+    case End::Died:
+        return "tool died";
+    }
+    return "?";
+}
+
+std::vector<std::string> nandNewCommand(const Spec &spec, const fs::path &nand)
+{
+    std::vector<std::string> argv = {FWPROG_TOOL, "nand-new", nand.string()};
+    std::string bad;
+    for (uint32_t b : spec.factoryBad)
+        bad += (bad.empty() ? "" : ",") + std::to_string(b);
+    if (!bad.empty())
+        argv.insert(argv.end(), {"--factory-bad", bad});
+    return argv;
+}
+
+std::vector<std::string> simCommand(const Run &run, const fs::path &nand, const fs::path &work)
+{
+    std::vector<std::string> argv = {FWPROG_TOOL,      "sim",  (imageDirOf(run) / "fwprog.elf").string(),
+                                     "--nand",         nand.string(), "--result",
+                                     (work / "result").string(), "--console", (work / "console").string()};
+    if (run.factoryBadErasable)
+        argv.push_back("--nand-bad-erasable");
+    for (const auto &f : run.faults)
+        argv.insert(argv.end(), {"--fault", f});
+    return argv;
+}
+
+std::string Outcome::describe() const
+{
+    std::string out = "run: " + std::string(endName(end)) + "\nreproduce with:\n" + reproduce;
+    if (!findings.violations.empty())
+        out += "violations:\n" + flashcheck::join(findings.violations);
+    if (!findings.needlessFailures.empty())
+        out += "failed although sound:\n" + flashcheck::join(findings.needlessFailures);
+    if (end != End::ReachedZero)
+        out += "tool output:\n" + toolOutput;
+    return out;
+}
+
+Outcome run(const Spec &spec, const fs::path &work)
+{
+    Outcome o;
+    const fs::path nand = work / "d.nand";
+    const std::vector<std::string> make = nandNewCommand(spec, nand);
+    o.reproduce = "  " + quoted(make) + "\n";
+    mustRun(make, work);
+    if (spec.earlier) {
+        const std::vector<std::string> first = simCommand(*spec.earlier, nand, work);
+        o.reproduce += "  " + quoted(first) + "\n";
+        const Exit e = spawn(first, work);
+        if (endOf(e) != End::ReachedZero) {
+            o.end = endOf(e);
+            o.toolOutput = "earlier run: " + e.err;
+            return o;
+        }
+    }
+    const std::vector<std::string> sim = simCommand(spec.run, nand, work);
+    o.reproduce += "  " + quoted(sim) + "\n";
+    std::error_code ec;
+    fs::remove(work / "result", ec);
+    fs::remove(work / "console", ec);
+    const Exit e = spawn(sim, work);
+    o.end = endOf(e);
+    o.toolOutput = e.err;
+    o.console = readFile(work / "console");
+    const std::string result = readFile(work / "result");
+    o.result.assign(result.begin(), result.end());
+    if (o.end != End::ReachedZero)
+        return o;
+
+    flashcheck::DeviceImage dev;
+    std::string error;
+    if (!dev.open(nand.string(), &error))
+        throw std::runtime_error(error);
+    const flashcheck::ImageSet set = loadSet(imageDirOf(spec.run));
+    std::optional<flashcheck::ImageSet> earlier;
+    if (spec.earlier)
+        earlier = loadSet(imageDirOf(*spec.earlier));
+    o.findings = flashcheck::checkRun(dev, set, flashcheck::RunRecord{o.result, o.console},
+                                      earlier ? &*earlier : nullptr);
+    return o;
+}
+
+} // namespace wholerun

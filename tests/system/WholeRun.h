@@ -1,0 +1,74 @@
+// One whole programming run through the host tool, checked with the device
+// reader of FlashCheck.h: a fresh device image (`fwprog nand-new`, with
+// factory-bad blocks if asked), optionally an earlier run on it with another
+// image set, then the run itself (`fwprog sim --nand --result --console`
+// with its --fault lines), then the reader's findings.
+//
+//   wholerun::Spec spec;
+//   spec.run.faults = {"program-fail block=1 page=2 program=244"};
+//   wholerun::Outcome o = wholerun::run(spec, workDir);
+//   EXPECT_EQ(o.end, wholerun::End::ReachedZero) << o.describe();
+//   EXPECT_TRUE(o.findings.violations.empty()) << o.describe();
+//   EXPECT_FALSE(o.findings.verdictSuccess);
+//
+// By default the run uses the sample image set (scripts/make-sample-images.sh,
+// built once per process); `Run::imageDir` names another directory holding
+// <kind>.fw files and the fwprog.elf linked from them.
+#pragma once
+
+#include "system/FlashCheck.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wholerun {
+
+namespace fs = std::filesystem;
+
+// Image sets built once per process in a scratch directory.
+enum class SampleSet {
+    Full,      // every kind but the SD firmware update code, as the script makes it
+    OtherData, // the same kinds and sizes with other random data
+    BootOnly,  // the bootstrap and bootloader of Full alone
+};
+const fs::path &sampleSet(SampleSet which = SampleSet::Full);
+
+struct Run {
+    fs::path imageDir;               // empty: the Full sample set
+    std::vector<std::string> faults; // --fault lines
+    bool factoryBadErasable = false; // --nand-bad-erasable
+};
+
+struct Spec {
+    std::vector<uint32_t> factoryBad; // marked when the device image is made
+    std::optional<Run> earlier;       // run first on the same device image
+    Run run;
+};
+
+enum class End {
+    ReachedZero, // the programmer jumped to address 0
+    Stopped,     // the emulator stopped it before (a poll that never ended, a budget)
+    Died,        // the tool itself failed: a signal, an error, no run line
+};
+const char *endName(End e);
+
+struct Outcome {
+    End end = End::Died;
+    std::string toolOutput; // the tool's stderr
+    std::string console;
+    std::vector<uint8_t> result;
+    flashcheck::Findings findings; // only when end is ReachedZero
+    std::string reproduce;         // shell commands that repeat the runs
+    // Everything a failing test should print.
+    std::string describe() const;
+};
+
+Outcome run(const Spec &spec, const fs::path &work);
+
+// The host tool's command line for the runs of `spec` on device image `nand`.
+std::vector<std::string> nandNewCommand(const Spec &spec, const fs::path &nand);
+std::vector<std::string> simCommand(const Run &run, const fs::path &nand, const fs::path &work);
+
+} // namespace wholerun
