@@ -218,6 +218,22 @@ TEST_F(Bbt, FailedMarkerReadIsMadeAgainBeforeTheBlockAnswersFactoryBad)
     EXPECT_EQ(answer(34), kGood) << "only the faulty block";
 }
 
+// The build takes such a block for factory bad, which nothing on flash
+// says: the block gets the late marks, so a reader passes over it too.
+TEST_F(Bbt, BuildMarksABlockWhoseMarkersCannotBeRead)
+{
+    fault("fio-dma-error block=33 read=1 sticky");
+    EXPECT_EQ(rc(call("TovuNonOS_NandBbtExist")), 0);
+    EXPECT_NE(m.console().find("TovuNand_Read failed, treat this block as bad block!"
+                               "\r\nInitial bad block found at 33."),
+              std::string::npos)
+        << m.console();
+    EXPECT_EQ(chipSpare(33, 2)[0], 0x00);
+    EXPECT_EQ(chipSpare(33, 3)[0], 0x00);
+    EXPECT_EQ(chipSpare(34, 2)[0], 0xFF);
+    EXPECT_EQ(answer(33), kFactory);
+}
+
 // ---- the build on a device without copies
 
 TEST_F(Bbt, BuildFromMarkersWritesBothCopiesMainFirst)

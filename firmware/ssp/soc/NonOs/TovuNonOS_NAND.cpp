@@ -29,8 +29,6 @@ static constexpr UINT32 NAND_BOUNCE_SPARE_OFFSET = 0x20000;
 // is reported but starts no second marking.
 constinit static int NandMarkBusy = 0;
 
-static int NandMarkBlock(UINT32 Block);
-
 // Block whose late-bad markers were last programmed, until an erase of it
 // takes them away again: a reader of the flash takes that block for bad,
 // whatever became of its table entry or of a later marking that failed.
@@ -240,7 +238,7 @@ extern "C" int TovuNonOS_NandProgram(UINT32 Block, UINT32 StartPage, UINT32 Page
 
 // Late-bad marking: 0x00 into the marker bytes of pages 2 and 3, then the
 // table entry.
-static int NandMarkBlock(UINT32 Block)
+extern "C" int NandMarkBlock(UINT32 Block)
 {
     TOVU_NAND_HOST_s *pHost = TovuRTSL_NandGetHost();
     if (pHost == nullptr)

@@ -76,6 +76,9 @@ static inline void BbtClearCode(UINT32 Block)
     g_Bbt[Block / 4] &= (UINT8)~(3u << (2 * (Block % 4)));
 }
 
+// Set by the marker read when the markers could not be read at all.
+constinit static bool BbtMarkersUnreadable = false;
+
 // The marker read: the first marked page of pages 0 to 3 decides, 0 or 1
 // factory bad, 2 or 3 late bad. A block answered factory bad is passed over
 // by every writer and by the whole-device erase, so it must be bad on flash
@@ -83,9 +86,11 @@ static inline void BbtClearCode(UINT32 Block)
 static int NandBbtCheckBlock(UINT32 Block)
 {
     const TOVU_NAND_DEV_LOGIC_INFO_s *pGeo = BbtGeometry();
+    BbtMarkersUnreadable = false;
     if (TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) < 0 &&
         TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) < 0) {
         TovuNonOS_UartPrintf("TovuNand_Read failed, treat this block as bad block!");
+        BbtMarkersUnreadable = true;
         return NAND_BBT_FACTORY_BAD;
     }
 
@@ -275,6 +280,11 @@ static inline void NandBbtCreate(void)
             TovuNonOS_UartPrintf("\r\nInitial bad block found at %d.", Block);
             BbtOrCode(Block, BBT_CODE_FACTORY);
             Found = 1;
+            // Its markers could not be read, so nothing on flash says it is
+            // bad: a reader would take it for a good block. It gets the
+            // late marks the programmer writes itself.
+            if (BbtMarkersUnreadable)
+                (void)NandMarkBlock(Block);
         } else if (Answer == NAND_BBT_LATE_BAD) {
             TovuNonOS_UartPrintf("\r\nLate developed bad block found at %d.", Block);
             BbtOrCode(Block, BBT_CODE_LATE);
