@@ -1,0 +1,260 @@
+#include "system/FaultCampaign.h"
+
+#include "FaultLines.h"
+
+#include <random>
+
+namespace campaign {
+
+namespace {
+
+// A block that the run programs and reads back, with the number of its
+// pages that take data in a fault-free run of the sample set.
+struct Target {
+    uint32_t block;
+    uint32_t pages;
+};
+
+// Where the sample set's data lands: the images' blocks, the device tree's
+// block (the kernel's last), the table block, the bad-block-table blocks.
+const std::vector<Target> kBootTargets = {{0, 1}, {3, 37}, {1, 3}, {2047, 1}, {2046, 1}};
+const std::vector<Target> kFullTargets = {
+    {0, 1},     {3, 37},    {1, 3},     {2047, 1},  {2046, 1},  {21, 64},  {22, 64},  {23, 64},
+    {277, 64},  {278, 64},  {279, 1},   {333, 64},  {336, 33},  {573, 64}, {575, 33}, {652, 1},
+    {653, 64},  {657, 1},
+};
+// Blocks that take data only when the one before them failed.
+const std::vector<Target> kSpareTargets = {{2, 3}, {4, 37}, {24, 64}, {280, 1}, {337, 33}, {576, 33}, {658, 1},
+                                           {2045, 1}};
+// Blocks that matter to an erase: the last block of each range, the
+// hibernation range's ends, the blocks the bad-block table may move to.
+const std::vector<uint32_t> kEraseOnly = {2, 4, 20, 276, 332, 572, 651, 1132, 1133, 1134, 1372, 2045, 2044};
+
+// Operation counts of a fault-free run, kept below so that a counted fault
+// meets its operation.
+struct Counts {
+    uint64_t erases, programs, reads;
+};
+const Counts kFullCounts = {3500, 1000, 9000};
+const Counts kBootCounts = {2050, 44, 8300};
+
+class Generator {
+public:
+    explicit Generator(uint64_t seed) : rng_(seed) {}
+
+    Scenario make(uint64_t seed)
+    {
+        Scenario s;
+        s.seed = seed;
+        if (chance(15)) {
+            s.earlierSet = wholerun::SampleSet::OtherData;
+            s.set = chance(50) ? wholerun::SampleSet::Full : wholerun::SampleSet::BootOnly;
+        } else {
+            s.set = chance(85) ? wholerun::SampleSet::Full : wholerun::SampleSet::BootOnly;
+        }
+        full_ = s.set == wholerun::SampleSet::Full;
+        if (chance(30)) {
+            const unsigned n = 1 + unsigned(pick(2));
+            for (unsigned i = 0; i < n; i++)
+                s.factoryBad.push_back(anyBlock());
+            s.factoryBadErasable = chance(30);
+        }
+        const unsigned lines = chance(50) ? 1 : chance(70) ? 2 : 3;
+        for (unsigned i = 0; i < lines; i++)
+            s.faults.push_back(line().str());
+        return s;
+    }
+
+private:
+    uint64_t pick(uint64_t n) { return rng_() % n; }
+    bool chance(unsigned percent) { return pick(100) < percent; }
+    uint64_t between(uint64_t lo, uint64_t hi) { return lo + pick(hi - lo + 1); }
+
+    const std::vector<Target> &targets() const { return full_ ? kFullTargets : kBootTargets; }
+    const Counts &counts() const { return full_ ? kFullCounts : kBootCounts; }
+    Target dataTarget()
+    {
+        if (chance(20)) // the table and meta record: every image's success rests on them
+            return chance(80) ? Target{1, 3} : Target{2, 3};
+        if (chance(15)) {
+            const Target t = kSpareTargets[pick(kSpareTargets.size())];
+            return full_ || t.block < 21 || t.block > 2000 ? t : Target{4, 37};
+        }
+        return targets()[pick(targets().size())];
+    }
+    uint32_t anyBlock()
+    {
+        if (chance(35))
+            return kEraseOnly[pick(kEraseOnly.size())];
+        return dataTarget().block;
+    }
+
+    faultline::Line line()
+    {
+        const uint64_t r = pick(100);
+        if (r < 20)
+            return eraseFail();
+        if (r < 45)
+            return programFail();
+        if (r < 60)
+            return bitErrors();
+        if (r < 75)
+            return dmaError(faultline::fioDmaError().error(chance(50) ? "read" : "addr"));
+        if (r < 85)
+            return dmaError(faultline::fdmaError().side(chance(50) ? "main" : "spare"));
+        return eccUncorrectable();
+    }
+
+    faultline::Line eraseFail()
+    {
+        faultline::Line l = faultline::eraseFail().block(anyBlock());
+        const uint64_t r = pick(10);
+        if (r < 4)
+            return l.once();
+        if (r < 8)
+            return l.sticky();
+        return l.erase(between(1, counts().erases)).sticky();
+    }
+
+    // A page that takes data, or a counted program anywhere in the run.
+    faultline::Line programFail()
+    {
+        const uint64_t r = pick(20);
+        if (r < 5)
+            return faultline::programFail().program(between(1, counts().programs)).once();
+        const Target t = dataTarget();
+        faultline::Line l = faultline::programFail().block(t.block);
+        if (r < 8)
+            return l.program(between(1, counts().programs)).sticky();
+        if (chance(60))
+            l.page(uint32_t(pick(t.pages)));
+        return chance(50) ? l.once() : l.sticky();
+    }
+
+    // Correctable or not, on a data page; or raw bit errors on a marker
+    // page as the start-up reads it.
+    faultline::Line bitErrors()
+    {
+        static const uint32_t kBits[] = {1, 2, 3, 6, 7, 8, 12, 16};
+        const Target t = dataTarget();
+        if (chance(30))
+            return faultline::bitErrors(t.block, uint32_t(pick(4))).in("spare").bits(1 + uint32_t(pick(3))).once();
+        static const char *const kRegions[] = {"main", "spare", "both"};
+        faultline::Line l = faultline::bitErrors(t.block, uint32_t(pick(t.pages)));
+        l.sector(uint32_t(pick(4))).bits(kBits[pick(8)]).in(kRegions[pick(3)]);
+        return chance(70) ? l.once() : l.sticky();
+    }
+
+    faultline::Line dmaError(faultline::Line l)
+    {
+        const uint64_t r = pick(10);
+        if (r < 5)
+            return l.read(between(1, counts().reads)).once();
+        if (r < 7)
+            return l.program(between(1, counts().programs)).once();
+        const Target t = dataTarget();
+        l.block(t.block);
+        if (r < 8 && chance(50)) // that block's reads fail from some point of the run on
+            return l.read(between(1, counts().reads)).sticky();
+        return r < 9 ? l.once() : l.sticky();
+    }
+
+    faultline::Line eccUncorrectable()
+    {
+        if (chance(50))
+            return faultline::eccUncorrectable().program(between(1, counts().programs)).once();
+        const Target t = dataTarget();
+        faultline::Line l = faultline::eccUncorrectable().block(t.block).page(uint32_t(pick(t.pages)));
+        return chance(60) ? l.once() : l.sticky();
+    }
+
+    std::mt19937_64 rng_;
+    bool full_ = true;
+};
+
+const char *setName(wholerun::SampleSet s)
+{
+    switch (s) {
+    case wholerun::SampleSet::Full:
+        return "sample set";
+    case wholerun::SampleSet::OtherData:
+        return "sample set with other data";
+    case wholerun::SampleSet::BootOnly:
+        return "bootstrap and bootloader of the sample set";
+    }
+    return "?";
+}
+
+} // namespace
+
+Scenario generate(uint64_t seed) { return Generator(seed).make(seed); }
+
+wholerun::Spec Scenario::spec() const
+{
+    wholerun::Spec s;
+    s.factoryBad = factoryBad;
+    if (earlierSet)
+        s.earlier = wholerun::Run{wholerun::sampleSet(*earlierSet), {}, factoryBadErasable};
+    s.run.imageDir = wholerun::sampleSet(set);
+    s.run.faults = faults;
+    s.run.factoryBadErasable = factoryBadErasable;
+    return s;
+}
+
+std::string Scenario::describe() const
+{
+    std::string out = "seed " + std::to_string(seed) + ": " + setName(set);
+    if (earlierSet)
+        out += std::string(", after a run of the ") + setName(*earlierSet);
+    if (!factoryBad.empty()) {
+        out += ", factory bad";
+        for (uint32_t b : factoryBad)
+            out += " " + std::to_string(b);
+        if (factoryBadErasable)
+            out += " (erasable)";
+    }
+    out += "\n";
+    for (const auto &f : faults)
+        out += "  --fault '" + f + "'\n";
+    return out;
+}
+
+const char *verdictName(Verdict v)
+{
+    switch (v) {
+    case Verdict::Ok:
+        return "ok";
+    case Verdict::ReportedFailure:
+        return "reported-failure";
+    case Verdict::FalseSuccess:
+        return "false-success";
+    case Verdict::Stop:
+        return "stop";
+    case Verdict::Crash:
+        return "crash";
+    }
+    return "?";
+}
+
+std::string Result::describe() const
+{
+    return std::string(verdictName(verdict)) + ", " + scenario.describe() + outcome.describe();
+}
+
+Result runScenario(uint64_t seed, const wholerun::fs::path &work)
+{
+    Result r;
+    r.scenario = generate(seed);
+    r.outcome = wholerun::run(r.scenario.spec(), work);
+    if (r.outcome.end == wholerun::End::Died)
+        r.verdict = Verdict::Crash;
+    else if (r.outcome.end == wholerun::End::Stopped)
+        r.verdict = Verdict::Stop;
+    else if (!r.outcome.findings.violations.empty())
+        r.verdict = Verdict::FalseSuccess;
+    else
+        r.verdict = r.outcome.findings.verdictSuccess ? Verdict::Ok : Verdict::ReportedFailure;
+    return r;
+}
+
+} // namespace campaign

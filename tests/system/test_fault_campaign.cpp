@@ -1,0 +1,44 @@
+// The seeded fault campaign: whole runs of the sample set under generated
+// faults, each judged by the device reader. Sharded so that CTest spreads
+// the seeds over its jobs; a failure prints the seed, the fault lines and
+// the commands that repeat the run.
+#include "system/FaultCampaign.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr uint64_t kShards = 16, kSeedsPerShard = 20;
+
+class FaultCampaign : public ::testing::TestWithParam<uint64_t> {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (wholerun::fs::temp_directory_path() / "fwprog-campaign-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        work_ = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        wholerun::fs::remove_all(work_, ec);
+    }
+    wholerun::fs::path work_;
+};
+
+TEST_P(FaultCampaign, NoRunClaimsWhatTheFlashDoesNotHold)
+{
+    const uint64_t first = 1 + GetParam() * kSeedsPerShard;
+    for (uint64_t seed = first; seed < first + kSeedsPerShard; seed++) {
+        const campaign::Result r = campaign::runScenario(seed, work_);
+        EXPECT_TRUE(r.verdict == campaign::Verdict::Ok || r.verdict == campaign::Verdict::ReportedFailure)
+            << r.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FaultCampaign, ::testing::Range<uint64_t>(0, kShards),
+                         [](const auto &info) { return "shard" + std::to_string(info.param); });
+
+} // namespace
