@@ -218,6 +218,22 @@ TEST_F(Bbt, FailedMarkerReadIsMadeAgainBeforeTheBlockAnswersFactoryBad)
     EXPECT_EQ(answer(34), kGood) << "only the faulty block";
 }
 
+// A mark is read once more before it counts: bits a read got wrong in the
+// marker byte do not come back, a mark on flash does.
+TEST_F(Bbt, MarkReadOnceIsReadAgain)
+{
+    uint64_t before = flash->stats.pageReads;
+    EXPECT_EQ(answer(39), kGood);
+    const uint64_t oneRead = flash->stats.pageReads - before;
+    fault("bit-errors block=40 page=0 sector=0 bits=128 in=spare");
+    before = flash->stats.pageReads;
+    EXPECT_EQ(answer(40), kGood);
+    EXPECT_EQ(flash->stats.pageReads - before, 2 * oneRead) << "the flipped marker was read again";
+    flash->device.markFactoryBad(41);
+    fault("bit-errors block=41 page=0 sector=0 bits=128 in=spare");
+    EXPECT_EQ(answer(41), kFactory) << "the second read still finds the mark";
+}
+
 // The build takes such a block for factory bad, which nothing on flash
 // says: the block gets the late marks, so a reader passes over it too.
 TEST_F(Bbt, BuildMarksABlockWhoseMarkersCannotBeRead)

@@ -79,16 +79,34 @@ static inline void BbtClearCode(UINT32 Block)
 // Set by the marker read when the markers could not be read at all.
 constinit static bool BbtMarkersUnreadable = false;
 
+// Raw spares of pages 0 to 3 into CheckBuf; a read that fails is made once
+// more before the block is given up.
+static bool NandBbtReadSpares(UINT32 Block)
+{
+    return TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) >= 0 ||
+           TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) >= 0;
+}
+
+// The answer of the spares in CheckBuf: the first marked page decides.
+static int NandBbtMarkerAnswer(UINT32 SpareSize, UINT32 MarkerOffset)
+{
+    for (UINT32 Page = 0; Page < 4; Page++) {
+        if (CheckBuf[Page * SpareSize + MarkerOffset] != 0xFF)
+            return Page < 2 ? NAND_BBT_FACTORY_BAD : NAND_BBT_LATE_BAD;
+    }
+    return NAND_BBT_GOOD;
+}
+
 // The marker read: the first marked page of pages 0 to 3 decides, 0 or 1
-// factory bad, 2 or 3 late bad. A block answered factory bad is passed over
-// by every writer and by the whole-device erase, so it must be bad on flash
-// too: a read that fails once is made again before the block is given up.
+// factory bad, 2 or 3 late bad. A block answered bad is passed over by the
+// writers (and, factory bad, by the whole-device erase), so it must be bad
+// on flash too: a failed read, or a mark, is read once more, and the second
+// read decides. Bits a read got wrong do not come back; a real mark does.
 static int NandBbtCheckBlock(UINT32 Block)
 {
     const TOVU_NAND_DEV_LOGIC_INFO_s *pGeo = BbtGeometry();
     BbtMarkersUnreadable = false;
-    if (TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) < 0 &&
-        TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) < 0) {
+    if (!NandBbtReadSpares(Block)) {
         TovuNonOS_UartPrintf("TovuNand_Read failed, treat this block as bad block!");
         BbtMarkersUnreadable = true;
         return NAND_BBT_FACTORY_BAD;
@@ -109,11 +127,10 @@ static int NandBbtCheckBlock(UINT32 Block)
         return NAND_BBT_FACTORY_BAD;
     }
 
-    for (UINT32 Page = 0; Page < 4; Page++) {
-        if (CheckBuf[Page * SpareSize + MarkerOffset] != 0xFF)
-            return Page < 2 ? NAND_BBT_FACTORY_BAD : NAND_BBT_LATE_BAD;
-    }
-    return NAND_BBT_GOOD;
+    int Answer = NandBbtMarkerAnswer(SpareSize, MarkerOffset);
+    if (Answer != NAND_BBT_GOOD && NandBbtReadSpares(Block))
+        Answer = NandBbtMarkerAnswer(SpareSize, MarkerOffset);
+    return Answer;
 }
 
 extern "C" int TovuNonOS_NandBbtIsBadBlock(UINT32 Block)
