@@ -257,6 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailurePathCase{"MarkerTookTableCopyDidNot", {}, false, false, TreeSet::Sample, false,
                         {"erase-fail block=2047 sticky", "program-fail block=22 page=5 sticky"}, {},
                         "Update BBT failed!", [](const DeviceImage &dev) { EXPECT_TRUE(dev.markedBad(22)); }},
+        // the first table block's spares can be neither read nor written:
+        // it answers bad with nothing on flash to say so, and readers take
+        // it for the table's block. No table write can hold, every image fails.
+        FailurePathCase{"TableBlockNeitherReadableNorMarkable", {}, false, false, TreeSet::Sample, false,
+                        {"fdma-error side=spare block=1 sticky"}, allFail(3),
+                        "TovuNand_Read failed, treat this block as bad block!"},
         // the table partition's last block refuses every erase and is marked:
         // table and images are intact, nothing fails
         FailurePathCase{"LastTableBlockRefusesItsErase", {}, false, false, TreeSet::Sample, false,

@@ -34,9 +34,9 @@ constinit static int NandMarkBusy = 0;
 // whatever became of its table entry or of a later marking that failed.
 constinit static UINT32 NandMarkedOnFlash = 0xFFFFFFFFu;
 
-static inline bool NandMarkersOnFlash(UINT32 Block)
+extern "C" int NandMarkersOnFlash(UINT32 Block)
 {
-    return NandMarkedOnFlash == Block;
+    return NandMarkedOnFlash == Block ? 1 : 0;
 }
 
 // Device status byte after an erase or a program to a code.
@@ -338,6 +338,8 @@ extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 Start
         if (Bad & 1) {
             // factory bad: never erased, never used
             TovuNonOS_NandOutputBadBlock(Block, Bad);
+            if (TovuNonOS_NandBbtUnmarkedBad(Block))
+                UnmarkedBlock = true;
             continue;
         }
 

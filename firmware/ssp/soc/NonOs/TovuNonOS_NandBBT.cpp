@@ -79,6 +79,12 @@ static inline void BbtClearCode(UINT32 Block)
 // Set by the marker read when the markers could not be read at all.
 constinit static bool BbtMarkersUnreadable = false;
 
+// Blocks the build recorded bad that took no mark either: bad in memory
+// only. More of them than fit are a device no run can trust; the table then
+// holds the first ones.
+constinit static UINT32 BbtUnmarked[16] = {};
+constinit static UINT32 BbtUnmarkedCount = 0;
+
 // Raw spares of pages 0 to 3 into CheckBuf; a read that fails is made once
 // more before the block is given up.
 static bool NandBbtReadSpares(UINT32 Block)
@@ -291,6 +297,7 @@ static inline void NandBbtCreate(void)
 
     TovuNonOS_UartPrintf("\r\nScanning device to create bad blocks table.");
     memset(g_Bbt, 0, sizeof(g_Bbt));
+    BbtUnmarkedCount = 0;
     for (UINT32 Block = 0; Block < TotalBlocks; Block++) {
         int Answer = NandBbtCheckBlock(Block);
         if (Answer == NAND_BBT_FACTORY_BAD) {
@@ -300,8 +307,11 @@ static inline void NandBbtCreate(void)
             // Its markers could not be read, so nothing on flash says it is
             // bad: a reader would take it for a good block. It gets the
             // late marks the programmer writes itself.
-            if (BbtMarkersUnreadable)
+            if (BbtMarkersUnreadable) {
                 (void)NandMarkBlock(Block);
+                if (!NandMarkersOnFlash(Block) && BbtUnmarkedCount < sizeof(BbtUnmarked) / sizeof(BbtUnmarked[0]))
+                    BbtUnmarked[BbtUnmarkedCount++] = Block;
+            }
         } else if (Answer == NAND_BBT_LATE_BAD) {
             TovuNonOS_UartPrintf("\r\nLate developed bad block found at %d.", Block);
             BbtOrCode(Block, BBT_CODE_LATE);
@@ -352,6 +362,15 @@ extern "C" int TovuNonOS_NandBbtExist(void)
     }
     BBT_EXIST = 1;
     return Rval;
+}
+
+extern "C" int TovuNonOS_NandBbtUnmarkedBad(UINT32 Block)
+{
+    for (UINT32 i = 0; i < BbtUnmarkedCount; i++) {
+        if (BbtUnmarked[i] == Block)
+            return BbtGetCode(Block) != BBT_CODE_GOOD ? 1 : 0;
+    }
+    return 0;
 }
 
 extern "C" int TovuNonOS_NandBbtUpdate(UINT32 BadBlock, UINT32 GoodBlock, UINT32 Type)

@@ -34,6 +34,9 @@ void TovuNonOS_NandReset(void);
 // entry); for the bad-block table, which marks a block it cannot read.
 // 0, or a negative code.
 int NandMarkBlock(UINT32 Block);
+// 1 while the late-bad markers of the block marked last are on flash (no
+// erase of it since), 0 otherwise.
+int NandMarkersOnFlash(UINT32 Block);
 
 }
 
