@@ -333,6 +333,24 @@ TEST_F(ProgramStep, UnreadableTableIsRebuiltFromZero)
               std::vector<uint8_t>(kParamBytes - 4, 0));
 }
 
+// Once the run has written a table, an update whose read fails starts from
+// that table, not from zero: the earlier image keeps its entry.
+TEST_F(ProgramStep, UnreadableTableLaterInTheRunKeepsTheEntriesWritten)
+{
+    nandInit();
+    const Image bld = Image::of(randomBytes(4000, 2));
+    ASSERT_EQ(nandPart(2, placeImage(bld)), 0) << m.console();
+    m.clearConsole();
+    fault("bit-errors block=1 page=0 bits=40");
+    const Image bst = Image::of(randomBytes(2048, 0));
+    EXPECT_EQ(nandPart(0, placeImage(bst, kImageArea + 0x100000)), 0) << m.console();
+    EXPECT_EQ(m.console(), programLine(0) + kCrcOk + "\rprogress: 100" +
+                               "\r\nTovuNonOS_NandRead ECC error\r\nGet ptb failed");
+    const std::vector<uint8_t> table = tableOnFlash();
+    EXPECT_EQ(entry(table, 0), entryOf(bst));
+    EXPECT_EQ(entry(table, 2), entryOf(bld));
+}
+
 TEST_F(ProgramStep, KernelWithDeviceTreeThenHibernationErase)
 {
     nandInit();
@@ -505,8 +523,9 @@ TEST_P(DeviceTreeFailure, KernelFailsWithoutAnEntry)
                                "\r\nerase Linux Hibernation Image ...Done");
     EXPECT_EQ(chipMainBytes(kStartBlk[7], 0, lnx.imgLen), lnx.data);
     EXPECT_EQ(entry(tableOnFlash(), 7), emptyEntry());
-    if (c.slotShort)
+    if (c.slotShort) {
         EXPECT_TRUE(flash->device.blockErased(kDtbBlock)) << "nothing of the tree written";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
