@@ -26,15 +26,27 @@ constexpr uint32_t kTreeBlock = flashcheck::kStartBlock[kKernel] + flashcheck::k
 // Sample sets whose device tree does not fit: built once, beside the full set.
 enum class TreeSet { Sample, BiggerThanABlock, LengthPastItsSlot };
 
-fs::path scratchDir()
-{
-    static const fs::path dir = [] {
+// Removed when the process ends.
+struct ScratchDir {
+    fs::path path;
+    ScratchDir()
+    {
         std::string tmpl = (fs::temp_directory_path() / "fwprog-failpaths-XXXXXX").string();
         if (!mkdtemp(tmpl.data()))
             throw std::runtime_error("cannot make a scratch directory");
-        return fs::path(tmpl);
-    }();
-    return dir;
+        path = tmpl;
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+fs::path scratchDir()
+{
+    static const ScratchDir dir;
+    return dir.path;
 }
 
 // The full set with its device tree replaced by `tree` (a packed .fw) and
