@@ -139,6 +139,15 @@ protected:
         slotLens[at] = uint32_t(s.size());
         return at;
     }
+    // The set's device tree: its slot at `at`, and the two address words
+    // the kernel's step finds it by.
+    uint32_t placeDeviceTree(const Image &im, uint32_t at = 0x02C00000)
+    {
+        placeImage(im, at);
+        m.writeWord("DtbImageBegin", at);
+        m.writeWord("DtbImageEnd", at + slotLen(at));
+        return at;
+    }
     // the slot length of the image last placed at `image`, as main passes it
     uint32_t slotLen(uint32_t image) const
     {

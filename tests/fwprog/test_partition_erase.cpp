@@ -10,7 +10,8 @@ namespace {
 using namespace fwptest;
 
 // The table written before each erase: entry 2 and entry 11 carry values of
-// their own, so a table rewrite shows.
+// their own, so a table rewrite shows. Entry 2 records an image this run
+// did not program; entry 11 lacks the magic.
 std::vector<uint8_t> markedTable()
 {
     std::vector<uint8_t> t(kPtbBytes, 0);
@@ -70,6 +71,10 @@ TEST_P(PartitionErase, ResultMessagesBlocksAndTable)
                 EXPECT_EQ(entry(after, id), emptyEntry()) << "the all-ones entry is stored as an empty one";
             } else if (id == c.id) {
                 EXPECT_EQ(entry(after, id), std::vector<uint8_t>(kEntryBytes, 0xFF)) << "media entries go as they are";
+            } else if (id == 2) {
+                // the table is not one this run wrote: the image it records
+                // is not this run's, and goes
+                EXPECT_EQ(entry(after, id), emptyEntry());
             } else if (c.writeTable) {
                 EXPECT_EQ(entry(after, id), entry(before, id)) << id;
             }

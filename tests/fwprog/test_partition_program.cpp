@@ -176,13 +176,7 @@ protected:
         EXPECT_NE(r(0), 0u);
         return {r(0), r(1), r(2), r(3)};
     }
-    uint32_t placeDtb(const std::vector<uint8_t> &dtb)
-    {
-        const uint32_t at = 0x02C00000;
-        placeImage(Image::of(dtb), at);
-        m.writeWord("DtbImageBegin", at);
-        return at;
-    }
+    uint32_t placeDtb(const std::vector<uint8_t> &dtb) { return placeDeviceTree(Image::of(dtb)); }
 };
 
 TEST_F(StopAtWriter, ImagesAtTheirSizeLimitReachTheWriterWithTheirPartition)
@@ -339,6 +333,24 @@ TEST_F(ProgramStep, UnreadableTableIsRebuiltFromZero)
               std::vector<uint8_t>(kParamBytes - 4, 0));
 }
 
+// Once the run has written a table, an update whose read fails starts from
+// that table, not from zero: the earlier image keeps its entry.
+TEST_F(ProgramStep, UnreadableTableLaterInTheRunKeepsTheEntriesWritten)
+{
+    nandInit();
+    const Image bld = Image::of(randomBytes(4000, 2));
+    ASSERT_EQ(nandPart(2, placeImage(bld)), 0) << m.console();
+    m.clearConsole();
+    fault("bit-errors block=1 page=0 bits=40");
+    const Image bst = Image::of(randomBytes(2048, 0));
+    EXPECT_EQ(nandPart(0, placeImage(bst, kImageArea + 0x100000)), 0) << m.console();
+    EXPECT_EQ(m.console(), programLine(0) + kCrcOk + "\rprogress: 100" +
+                               "\r\nTovuNonOS_NandRead ECC error\r\nGet ptb failed");
+    const std::vector<uint8_t> table = tableOnFlash();
+    EXPECT_EQ(entry(table, 0), entryOf(bst));
+    EXPECT_EQ(entry(table, 2), entryOf(bld));
+}
+
 TEST_F(ProgramStep, KernelWithDeviceTreeThenHibernationErase)
 {
     nandInit();
@@ -347,9 +359,7 @@ TEST_F(ProgramStep, KernelWithDeviceTreeThenHibernationErase)
     dirty(kStartBlk[9] + kNumBlks[9] - 1, 63);
 
     const std::vector<uint8_t> dtb = deviceTree();
-    const uint32_t d = 0x02C00000;
-    placeImage(Image::of(dtb), d);
-    m.writeWord("DtbImageBegin", d);
+    placeDeviceTree(Image::of(dtb));
 
     const Image lnx = Image::of(randomBytes(140000, 7)); // two blocks
     EXPECT_EQ(nandPart(7, placeImage(lnx)), 0) << m.console();
@@ -403,7 +413,7 @@ struct RecordCase {
     int code;
     std::string record;      // what the table update prints
     std::string hibernation; // what the hibernation erase prints after its first line
-    bool tableWritten;       // the table went in, only the meta record failed
+    uint32_t tableBlock;     // where the table with the image's entry is; 0: none
     bool hibernationErased;  // the erase found its range in the meta record
 };
 void PrintTo(const RecordCase &c, std::ostream *os) { *os << c.name; }
@@ -424,14 +434,22 @@ TEST_P(RecordFailure, CodeComesBackAndTheHibernationEraseStillRuns)
     std::string expect = programLine(c.id) + kCrcOk;
     if (c.id == 7)
         expect += "\r\nDTB is not found in firmware!\r\nLinux can't be booted!\r\n";
-    expect += "\rprogress: 100" + c.record + "\r\nerase Linux Hibernation Image ..." + c.hibernation;
+    expect += "\rprogress: 100" + c.record;
+    const bool hibernation = c.id == 4 || c.id == 7;
+    if (hibernation)
+        expect += "\r\nerase Linux Hibernation Image ..." + c.hibernation;
     EXPECT_EQ(m.console(), expect);
     EXPECT_EQ(chipMainBytes(kStartBlk[c.id], 0, im.imgLen), im.data) << "the image itself is on flash";
-    if (c.tableWritten) {
-        EXPECT_EQ(entry(tableOnFlash(), c.id), entryOf(im));
+    if (c.tableBlock != 0) {
+        EXPECT_EQ(entry(tableOnFlash(c.tableBlock), c.id), entryOf(im));
+        EXPECT_EQ(le32(&metaOnFlash(c.tableBlock)[kMetaMagicOffset]), kMetaMagic) << "beside the table";
+        for (uint32_t b = kStartBlk[1]; b < c.tableBlock; b++)
+            EXPECT_EQ(chipSpare(b, 2)[0], 0x00) << "block " << b << " ahead of the table is marked bad";
     }
-    EXPECT_EQ(flash->device.blockErased(kStartBlk[9] + 7), c.hibernationErased);
+    EXPECT_EQ(flash->device.blockErased(kStartBlk[9] + 7), hibernation && c.hibernationErased);
 }
+
+const std::string kMetaReadBackFails = "\r\nTovuNonOS_NandRead ECC errorset meta failed";
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, RecordFailure,
@@ -439,11 +457,20 @@ INSTANTIATE_TEST_SUITE_P(
         // the erase then finds no meta record (an empty range) and fails the
         // same table write
         RecordCase{"TableWriteOnSystemSoftware", 4, kUnwritableTablePartition, -3, failedTableWrite(),
-                   failedTableWrite() + "Unable to update PTB!", false, false},
-        // the meta record's read-back is uncorrectable once; the erase reads
-        // it back whole
-        RecordCase{"MetaReadBackOnKernel", 7, {"bit-errors block=1 page=2 bits=40"}, -4,
-                   "\r\nTovuNonOS_NandRead ECC errorset meta failed", "Done", true, true}),
+                   failedTableWrite() + "Unable to update PTB!", 0, false},
+        // the meta record's read-back is uncorrectable once: its block is
+        // marked and the table and the record go once more into the next
+        RecordCase{"MetaReadBackFailsOnce", 2, {"bit-errors block=1 page=2 bits=40"}, 0,
+                   kMetaReadBackFails + "\r\nTry next block...", "", 2, false},
+        // the hibernation erase rewrites the table, into the first block
+        // again (its erase clears the mark)
+        RecordCase{"MetaReadBackFailsOnceOnKernel", 7, {"bit-errors block=1 page=2 bits=40"}, 0,
+                   kMetaReadBackFails + "\r\nTry next block...", "Done", 1, true},
+        // and in the next block too: the image fails; the erase finds the
+        // record there and writes a table of its own without the image
+        RecordCase{"MetaReadBackFailsInBothBlocks", 4,
+                   {"bit-errors block=1 page=2 bits=40", "bit-errors block=2 page=2 bits=40"}, -4,
+                   kMetaReadBackFails + "\r\nTry next block..." + kMetaReadBackFails, "Done", 0, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- the device tree does not make it into its block, the kernel does
@@ -462,6 +489,7 @@ struct DtbFailCase {
     bool factoryBad;                 // the tree's block, before the NAND start-up
     std::vector<std::string> faults; // after it
     uint32_t treeLen;                // 0: the sample tree
+    bool slotShort;                  // the slot ends one byte before the header's length
     std::string writer;              // what the tree's writer prints
 };
 void PrintTo(const DtbFailCase &c, std::ostream *os) { *os << c.name; }
@@ -470,7 +498,10 @@ class DeviceTreeFailure : public StepTest, public ::testing::WithParamInterface<
 
 constexpr uint32_t kDtbBlock = kStartBlk[7] + kNumBlks[7] - 1; // 652
 
-TEST_P(DeviceTreeFailure, KernelIsStillProgrammedAndRecorded)
+// A kernel whose device tree did not get whole into its block cannot boot:
+// it is written, gets no entry and fails with the writer's code; the
+// hibernation erase still runs.
+TEST_P(DeviceTreeFailure, KernelFailsWithoutAnEntry)
 {
     const DtbFailCase &c = GetParam();
     if (c.factoryBad)
@@ -479,27 +510,35 @@ TEST_P(DeviceTreeFailure, KernelIsStillProgrammedAndRecorded)
     writeTable(std::vector<uint8_t>(kPtbBytes, 0xFF));
     for (const auto &f : c.faults)
         fault(f);
-    const uint32_t d = 0x02C00000;
-    placeImage(Image::of(c.treeLen ? withTreeHeader(randomBytes(c.treeLen, 17)) : deviceTree()), d);
-    m.writeWord("DtbImageBegin", d);
+    const Image dtb = Image::of(c.treeLen ? withTreeHeader(randomBytes(c.treeLen, 17)) : deviceTree());
+    const uint32_t d = placeDeviceTree(dtb);
+    if (c.slotShort)
+        m.writeWord("DtbImageEnd", d + 256 + dtb.imgLen - 1);
 
     const Image lnx = Image::of(randomBytes(6000, 7));
-    EXPECT_EQ(nandPart(7, placeImage(lnx)), 0) << m.console();
+    EXPECT_EQ(nandPart(7, placeImage(lnx)), -1) << m.console();
     EXPECT_EQ(m.console(), programLine(7) + kCrcOk +
                                "\r\nDTB found in firmware!\r\nProgram DTB to the last block of Linux partition!\r\n" +
-                               c.writer + "\rprogress: 100" + "\r\nerase Linux Hibernation Image ...Done");
+                               c.writer + "\r\nLinux can't be booted!\r\n" + "\rprogress: 100" +
+                               "\r\nerase Linux Hibernation Image ...Done");
     EXPECT_EQ(chipMainBytes(kStartBlk[7], 0, lnx.imgLen), lnx.data);
-    EXPECT_EQ(entry(tableOnFlash(), 7), entryOf(lnx));
+    EXPECT_EQ(entry(tableOnFlash(), 7), emptyEntry());
+    if (c.slotShort) {
+        EXPECT_TRUE(flash->device.blockErased(kDtbBlock)) << "nothing of the tree written";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, DeviceTreeFailure,
     ::testing::Values(
-        DtbFailCase{"BlockFactoryBad", true, {}, 0, "\r\ninitial bad block found. <block 652>"},
-        DtbFailCase{"BlockTakesNoProgram", false, {"program-fail block=652 sticky"}, 0, unwritableBlock(652)},
+        DtbFailCase{"BlockFactoryBad", true, {}, 0, false, "\r\ninitial bad block found. <block 652>"},
+        DtbFailCase{"BlockTakesNoProgram", false, {"program-fail block=652 sticky"}, 0, false, unwritableBlock(652)},
         // one block's worth goes in, with its fill report, and the range ends
-        DtbFailCase{"TreeBiggerThanTheBlock", false, {}, kBlockBytes + 8000,
-                    "\rprogress: " + std::to_string(kBlockBytes / ((kBlockBytes + 8000) / 100))}),
+        DtbFailCase{"TreeBiggerThanTheBlock", false, {}, kBlockBytes + 8000, false,
+                    "\rprogress: " + std::to_string(kBlockBytes / ((kBlockBytes + 8000) / 100))},
+        // the header's length runs one byte past the slot: nothing is read
+        // beyond it, nothing written
+        DtbFailCase{"LengthPastItsSlot", false, {}, 4000, true, "\r\nimage length is bigger than its slot!"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -45,9 +45,12 @@ TEST_F(RunOutput, WholeDeviceEraseTakesEveryBlockOnceInOrder)
     EXPECT_EQ(m.console(), "\r\nErase failed!! (999)\r\nErase done!!");
 }
 
+// Factory-bad blocks are passed over, on a chip that would accept their
+// erase too: the erase would take away the only record that they are bad.
+// Block 7 refuses once and is reported; the erase goes on.
 TEST_F(RunOutput, WholeDeviceEraseReportsRefusalsAndGoesOn)
 {
-    // factory-bad blocks refuse the erase on this chip; block 7 refuses once
+    flash->device.setFactoryBadErasable(true);
     flash->device.markFactoryBad(5);
     flash->device.markFactoryBad(2000);
     nandInit();
@@ -55,11 +58,14 @@ TEST_F(RunOutput, WholeDeviceEraseReportsRefusalsAndGoesOn)
     dirty(8);
     dirty(2047);
     auto counts = erasesDuring(flash->device, [&] { call("TovuNonOS_NandForceEraseAll"); });
-    EXPECT_EQ(m.console(), "\r\nErase failed!! (5)\r\nErase failed!! (7)\r\nErase failed!! (2000)\r\nErase done!!");
+    EXPECT_EQ(m.console(), "\r\ninitial bad block found. <block 5>\r\nErase failed!! (7)"
+                           "\r\ninitial bad block found. <block 2000>\r\nErase done!!");
     EXPECT_TRUE(flash->device.blockErased(8));
     EXPECT_TRUE(flash->device.blockErased(2047));
     for (uint32_t b : {5u, 7u, 2000u})
         EXPECT_EQ(counts[b], 0u) << b;
+    for (uint32_t b : {5u, 2000u})
+        EXPECT_TRUE(flash->device.isFactoryBad(b)) << b;
     for (uint32_t b : {4u, 6u, 8u, 1999u, 2001u, 2047u})
         EXPECT_EQ(counts[b], 1u) << b;
 }

@@ -201,12 +201,53 @@ INSTANTIATE_TEST_SUITE_P(Spare, OtherSpareSize,
                                            SpareCase{"Large128", 128, 0, {5, 64}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Bbt, FailedMarkerReadAnswersFactoryBad)
+// A block answered factory bad is passed over without a mark of its own on
+// flash, so a read that fails once is made again: only a block whose
+// markers cannot be read twice is given up.
+TEST_F(Bbt, FailedMarkerReadIsMadeAgainBeforeTheBlockAnswersFactoryBad)
 {
     fault("fio-dma-error");
+    EXPECT_EQ(answer(33), kGood);
+    EXPECT_EQ(m.console(), "\r\nTovuNonOS_NandRead DMA error");
+
+    m.clearConsole();
+    fault("fio-dma-error block=33 sticky");
     EXPECT_EQ(answer(33), kFactory);
-    EXPECT_EQ(m.console(), "\r\nTovuNonOS_NandRead DMA errorTovuNand_Read failed, treat this block as bad block!");
-    EXPECT_EQ(answer(33), kGood) << "the fault fired once";
+    EXPECT_EQ(m.console(), "\r\nTovuNonOS_NandRead DMA error\r\nTovuNonOS_NandRead DMA error"
+                           "TovuNand_Read failed, treat this block as bad block!");
+    EXPECT_EQ(answer(34), kGood) << "only the faulty block";
+}
+
+// A mark is read once more before it counts: bits a read got wrong in the
+// marker byte do not come back, a mark on flash does.
+TEST_F(Bbt, MarkReadOnceIsReadAgain)
+{
+    uint64_t before = flash->stats.pageReads;
+    EXPECT_EQ(answer(39), kGood);
+    const uint64_t oneRead = flash->stats.pageReads - before;
+    fault("bit-errors block=40 page=0 sector=0 bits=128 in=spare");
+    before = flash->stats.pageReads;
+    EXPECT_EQ(answer(40), kGood);
+    EXPECT_EQ(flash->stats.pageReads - before, 2 * oneRead) << "the flipped marker was read again";
+    flash->device.markFactoryBad(41);
+    fault("bit-errors block=41 page=0 sector=0 bits=128 in=spare");
+    EXPECT_EQ(answer(41), kFactory) << "the second read still finds the mark";
+}
+
+// The build takes such a block for factory bad, which nothing on flash
+// says: the block gets the late marks, so a reader passes over it too.
+TEST_F(Bbt, BuildMarksABlockWhoseMarkersCannotBeRead)
+{
+    fault("fio-dma-error block=33 read=1 sticky");
+    EXPECT_EQ(rc(call("TovuNonOS_NandBbtExist")), 0);
+    EXPECT_NE(m.console().find("TovuNand_Read failed, treat this block as bad block!"
+                               "\r\nInitial bad block found at 33."),
+              std::string::npos)
+        << m.console();
+    EXPECT_EQ(chipSpare(33, 2)[0], 0x00);
+    EXPECT_EQ(chipSpare(33, 3)[0], 0x00);
+    EXPECT_EQ(chipSpare(34, 2)[0], 0xFF);
+    EXPECT_EQ(answer(33), kFactory);
 }
 
 // ---- the build on a device without copies

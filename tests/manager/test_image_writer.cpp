@@ -194,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"\r\ninitial bad block found. <block 200>", "\r\nprogram failed. <block 201, page 0>"}, {}, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The result follows the data and the last block of the range only.
+// The result follows the data, and whether every block the walk passed by
+// is erased, holds the data or is bad on flash.
 struct ResultCase {
     const char *name;
     uint32_t rawSize, num;
@@ -231,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"BadBlockLeavesTooFew", kThreeBlockImage, 3, {401}, {}, -1, {43, 87}, {}},
         ResultCase{"LastBlockFactoryBad", 5000, 3, {402}, {}, 0, {100},
                    {"\r\ninitial bad block found. <block 402>"}},
-        ResultCase{"LastBlockEraseFailsAfterData", 5000, 3, {}, {"erase-fail block=402"}, -1, {100},
+        // the block that refused its erase is marked: bad for any reader
+        ResultCase{"LastBlockEraseFailsAfterData", 5000, 3, {}, {"erase-fail block=402"}, 0, {100},
                    {"\r\nerase failed. <block 402>", "\r\nTry next block..."}},
         ResultCase{"EarlierEraseFailureForgotten", 5000, 3, {}, {"erase-fail block=401"}, 0, {100},
                    {"\r\nerase failed. <block 401>", "\r\nTry next block..."}},
@@ -248,10 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"MarkingFailsAfterAProgramFailure", 5000, 3, {}, {"program-fail block=400 sticky"}, -1, {100},
                    {"\r\nprogram failed. <block 400, page 0>", "\r\nmark bad block failed. <block 400>...",
                     "\r\nother bad block found. <block 400>"}},
-        // behind the complete data an unmarked block is never reached: only
-        // the last block's outcome counts, as for any earlier erase failure
+        // behind the complete data the unmarked block is neither erased nor
+        // bad: the range holds more than the data
         ResultCase{"MarkingFailsBehindTheData", 5000, 3, {}, {"erase-fail block=401", "program-fail block=401 sticky"},
-                   0, {100},
+                   -1, {100},
                    {"\r\nerase failed. <block 401>", "\r\nmark bad block failed. <block 401>...",
                     "\r\nTry next block..."}}),
     [](const auto &info) { return std::string(info.param.name); });

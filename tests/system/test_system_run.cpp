@@ -329,7 +329,8 @@ TEST_F(SystemRun, FactoryBadBlockAndProgramFailureAreSkipped)
     // of the system software's first block fails
     auto r = run(build(), "3", {"program-fail block=21 page=1"});
 
-    EXPECT_NE(r->console.find("\r\nErase failed!! (3)"), std::string::npos) << "factory-bad blocks refuse the erase";
+    EXPECT_EQ(r->console.find("\r\nErase failed!! (3)"), std::string::npos) << "factory-bad blocks are not erased";
+    EXPECT_LT(r->console.find("\r\ninitial bad block found. <block 3>"), r->console.find("\r\nErase done!!"));
     expectProgrammed(*r, "bld", 4);
     expectProgrammed(*r, "sys", 22);
     EXPECT_EQ(r->spare(21, 2)[0], 0x00) << "late-bad marker in page 2";
@@ -456,9 +457,9 @@ TEST_F(SystemRun, UnwritablePartitionTableFailsEveryImage)
     EXPECT_EQ(afterErase(r->console), expect);
 }
 
-// The device tree's block is factory bad: the tree is not written, the
-// kernel is, and the run counts it a success.
-TEST_F(SystemRun, DeviceTreeThatCannotBeWrittenLeavesTheKernelASuccess)
+// The device tree's block is factory bad: the tree is not written, so the
+// kernel cannot boot. It is written all the same, gets no entry and fails.
+TEST_F(SystemRun, DeviceTreeThatCannotBeWrittenFailsTheKernel)
 {
     pack("lnx", 10000);
     pack("dtb", 0);
@@ -466,12 +467,15 @@ TEST_F(SystemRun, DeviceTreeThatCannotBeWrittenLeavesTheKernelASuccess)
     auto r = run(build(), std::to_string(dtbBlock));
 
     expectProgrammed(*r, "lnx", kStartBlk[7]);
-    EXPECT_EQ(r->resultWord(2 + 7), slot("lnx") & 0x00FFFFFF);
+    EXPECT_EQ(r->resultWord(2 + 7), (1u << 24) | (slot("lnx") & 0x00FFFFFF));
     const std::vector<uint8_t> table = r->mainBytes(1, 0, 4096);
-    EXPECT_TRUE(std::equal(table.begin() + 28 * 7, table.begin() + 28 * 7 + 24, images["lnx"].file.begin()));
-    EXPECT_EQ(afterErase(r->console),
-              imageOutput("lnx", true, "\r\ninitial bad block found. <block 652>") + "\r\n------ Report ------\r\n" +
-                  reportLine(7, true) + "\r\n\t- Program Terminated: SUCCESS -\r\n" + kLastLine);
+    EXPECT_EQ(le32(&table[28 * 7 + 24]), kPtbMagic);
+    EXPECT_EQ(std::vector<uint8_t>(table.begin() + 28 * 7, table.begin() + 28 * 7 + 24), std::vector<uint8_t>(24, 0))
+        << "no entry records the kernel";
+    std::string expect = imageOutput("lnx", false, "\r\ninitial bad block found. <block 652>\r\nLinux can't be booted!\r\n");
+    expect.replace(expect.rfind("\r\nprogram ok\n\n"), std::string::npos, "\r\nfailed\n");
+    EXPECT_EQ(afterErase(r->console), expect + "\r\n------ Report ------\r\n" + reportLine(7, false) +
+                                          "\r\n\t- Program Terminated: FAIL -\r\n" + kLastLine);
 }
 
 // The same run inside the test: DRAM filled with a pattern first, so that

@@ -8,6 +8,7 @@
 #include "TovuNAND_Def.h"
 #include "TovuNAND_PartitionTable.h"
 #include "TovuNonOS_NAND.h"
+#include "TovuNonOS_NandBBT.h"
 #include "TovuNonOS_UART.h"
 #include "TovuRTSL_Cache.h"
 #include "TovuRTSL_FIO.h"
@@ -44,14 +45,21 @@ static_assert(sizeof(SKARNEL_RULE) - 1 == 64, "banner rule of 64 hyphens");
 // line so that each one can also be run on its own.
 extern "C" {
 
-// Erases every block of the device, bad-block marks or not, so the run
-// starts from blank flash. Refusals are reported and passed over.
+// Erases every block of the device, late-bad marks or not, so the run
+// starts from blank flash. Refusals are reported and passed over. Blocks
+// that answer factory bad are passed over: many chips accept their erase,
+// which would take away the only record that they are bad.
 static __attribute__((noipa)) int TovuNonOS_NandForceEraseAll(void)
 {
     TOVU_NAND_HOST_s *pHost = TovuRTSL_NandGetHost();
     UINT32 TotalBlocks = pHost->Device.DevLogicInfo.TotalBlocks;
 
     for (UINT32 Block = 0; Block < TotalBlocks; Block++) {
+        int Bad = TovuNonOS_NandBbtIsBadBlock(Block);
+        if (Bad & NAND_BBT_FACTORY_BAD) {
+            TovuNonOS_NandOutputBadBlock(Block, Bad);
+            continue;
+        }
         if (TovuNonOS_NandErase(Block) < 0)
             TovuNonOS_UartPrintf("\r\nErase failed!! (%d)", Block);
     }
@@ -202,6 +210,15 @@ extern "C" int main(void)
         if (r == -6)
             FwProgResultRec.BadBlockInfo |= 1u << PartID;
         OutputFailure(r);
+    }
+
+    // The run's last table write failed: every image recorded before it lost
+    // its entry with the table, so none is where a later boot stage looks.
+    if (!TovuFWPROG_NandPartTableOnFlash()) {
+        for (int PartID = TOVU_NAND_PARTITION_BOOTSTRAP; PartID <= TOVU_NAND_PARTITION_LINUX_ROOT_FS; PartID++) {
+            if (PartLen[PartID] != 0 && (FwProgResultRec.Flag[PartID] >> 24) == 0)
+                FwProgResultRec.Flag[PartID] |= 3u << 24;
+        }
     }
 
     int FwProgResult = 0;

@@ -155,7 +155,8 @@ static int NandValidateImage(const TOVU_IMG_HEADER *pHeader, const UINT8 *pRaw, 
 // Device tree of the image set, when there is one that the kernel can use.
 static const TOVU_IMG_HEADER *NandFindDtb(void)
 {
-    if (DtbImageBegin == 0)
+    // the slot must hold the two header fields read here
+    if (DtbImageBegin == 0 || DtbImageEnd - DtbImageBegin < TOVU_IMG_HEADER_SIZE + TOVU_FDT_VERSION_OFFSET + 4)
         return nullptr;
     const UINT8 *pDtb = (const UINT8 *)(DtbImageBegin + TOVU_IMG_HEADER_SIZE);
     if (ReadBe32(pDtb) != TOVU_FDT_MAGIC || ReadBe32(pDtb + TOVU_FDT_VERSION_OFFSET) < TOVU_FDT_MIN_VERSION)
@@ -163,32 +164,101 @@ static const TOVU_IMG_HEADER *NandFindDtb(void)
     return (const TOVU_IMG_HEADER *)DtbImageBegin;
 }
 
+// ---- the run's partition table
+//
+// The programmer is the only writer of the table during a run, so the table
+// it last wrote is the truth: every update starts from that copy once there
+// is one. A table read that fails, or that finds a block without the run's
+// entries, then loses nothing. Before the run's first write the table on
+// flash is all there is, and nothing of an earlier run may stay in it.
+
+namespace TovuFWPROG {
+// the table this run last wrote, when RunPtbValid
+alignas(32) static TOVU_NAND_PART_TABLE_s RunPtb;
+} // namespace TovuFWPROG
+using TovuFWPROG::RunPtb;
+constinit static bool RunPtbValid = false;
+// false while the run's last table write has failed: the table on flash is
+// then not the run's, and the entries recorded before are not where a reader
+// looks
+constinit static bool RunPtbOnFlash = true;
+
+// An entry that records an image this run did not program: a firmware entry
+// without its magic, or with the words of an image header.
+static bool NandEntryFromEarlierRun(const TOVU_NAND_PART_s *pEntry)
+{
+    if (pEntry->Magic != TOVU_NAND_PTB_MAGIC)
+        return true;
+    return (pEntry->Crc32 | pEntry->VerNum | pEntry->VerDate | pEntry->ImgLen | pEntry->MemAddr | pEntry->Flag) != 0;
+}
+
+static bool NandTableFromEarlierRun(const TOVU_NAND_PART_TABLE_s *pPtb)
+{
+    for (int i = 0; i <= TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE; i++) {
+        if (NandEntryFromEarlierRun(&pPtb->Part[i]))
+            return true;
+    }
+    return false;
+}
+
+// Clears every entry; the boot parameters and the reserved bytes survive
+// when the parameters are valid.
+static void NandSanitizeTable(TOVU_NAND_PART_TABLE_s *pPtb)
+{
+    TovuNonOS_UartPrintf("\r\nPTB on flash is outdated, sanitizing ...");
+    if (pPtb->Param.Magic == TOVU_NAND_PTB_MAGIC) {
+        TovuNonOS_UartPrintf("\r\nKeep net device info ...");
+        memset(pPtb->Part, 0, sizeof(pPtb->Part));
+    } else {
+        memset(pPtb, 0, sizeof(*pPtb));
+    }
+    for (int j = 0; j <= TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE; j++)
+        pPtb->Part[j].Magic = TOVU_NAND_PTB_MAGIC;
+}
+
+// The table an update changes. Reads the table on flash (its messages are
+// the reader's); returns false when there is no copy of the run's own and
+// the read failed.
+static bool NandLoadRunTable(TOVU_NAND_PART_TABLE_s *pPtb)
+{
+    bool Read = TovuNonOS_NandGetPartTable(pPtb) >= 0;
+    if (RunPtbValid) {
+        memcpy(pPtb, &RunPtb, sizeof(*pPtb));
+        return true;
+    }
+    return Read;
+}
+
+// Writes the table and keeps it as the run's copy when it went in.
+static int NandStoreRunTable(TOVU_NAND_PART_TABLE_s *pPtb)
+{
+    int Rval = TovuNonOS_NandSetPartTable(pPtb);
+    RunPtbOnFlash = Rval >= 0;
+    if (RunPtbOnFlash) {
+        memcpy(&RunPtb, pPtb, sizeof(RunPtb));
+        RunPtbValid = true;
+    }
+    return Rval;
+}
+
+extern "C" int TovuFWPROG_NandPartTableOnFlash(void)
+{
+    return RunPtbOnFlash ? 1 : 0;
+}
+
 // The image was written: record it in the partition table on flash (which
-// also rewrites the meta record). A table left over from before this run,
-// or unreadable, is cleared first; its boot parameters survive when valid.
+// also rewrites the meta record). A table not written by this run, or
+// unreadable, is cleared first; its boot parameters survive when valid.
 static int NandRecordImage(int PartID, const TOVU_IMG_HEADER *pHeader)
 {
     // read into by the flash DMA: whole cache lines, so the invalidate after
     // the read drops none of a neighbour's bytes
     alignas(32) TOVU_NAND_PART_TABLE_s Ptb;
 
-    if (TovuNonOS_NandGetPartTable(&Ptb) < 0)
+    if (!NandLoadRunTable(&Ptb))
         TovuNonOS_UartPrintf("\r\nCan't get ptb, erase it");
-
-    for (int i = 0; i <= TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE; i++) {
-        if (Ptb.Part[i].Magic == TOVU_NAND_PTB_MAGIC)
-            continue;
-        TovuNonOS_UartPrintf("\r\nPTB on flash is outdated, sanitizing ...");
-        if (Ptb.Param.Magic == TOVU_NAND_PTB_MAGIC) {
-            TovuNonOS_UartPrintf("\r\nKeep net device info ...");
-            memset(Ptb.Part, 0, sizeof(Ptb.Part));
-        } else {
-            memset(&Ptb, 0, sizeof(Ptb));
-        }
-        for (int j = 0; j <= TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE; j++)
-            Ptb.Part[j].Magic = TOVU_NAND_PTB_MAGIC;
-        break;
-    }
+    if (!RunPtbValid && NandTableFromEarlierRun(&Ptb))
+        NandSanitizeTable(&Ptb);
 
     TOVU_NAND_PART_s &Entry = Ptb.Part[PartID];
     Entry.Crc32 = pHeader->Crc32;
@@ -200,8 +270,26 @@ static int NandRecordImage(int PartID, const TOVU_IMG_HEADER *pHeader)
     Entry.Magic = TOVU_NAND_PTB_MAGIC;
 
     TovuNonOS_NandGetDevParam(&Ptb);
-    return TovuNonOS_NandSetPartTable(&Ptb);
+    return NandStoreRunTable(&Ptb);
 }
+
+// Writes the set's device tree into the kernel partition's last block.
+// False when it does not get whole into the block: its header's length runs
+// past its slot (nothing is read beyond it), or the block does not take it.
+static bool NandWriteDtb(const TOVU_IMG_HEADER *pDtb, UINT32 Block)
+{
+    UINT32 SlotLen = DtbImageEnd - DtbImageBegin;
+    if (pDtb->ImgLen > SlotLen - TOVU_IMG_HEADER_SIZE) {
+        TovuNonOS_UartPrintf("\r\nimage length is bigger than its slot!");
+    } else if (TovuNonOS_NandProgBlock((UINT8 *)pDtb + TOVU_IMG_HEADER_SIZE, pDtb->ImgLen, Block, 1,
+                                       NandOutputProgress, nullptr) >= 0) {
+        return true;
+    }
+    TovuNonOS_UartPrintf("\r\nLinux can't be booted!\r\n");
+    return false;
+}
+
+static int NandErasePartition(int PartID, int *pTableRval);
 
 extern "C" int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len)
 {
@@ -237,6 +325,9 @@ extern "C" int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len)
         return -2;
     }
 
+    // the set's device tree did not get whole into its block: the kernel
+    // cannot boot, so it gets no entry and fails like a failed write
+    bool DtbMissing = false;
     if (PartID == TOVU_NAND_PARTITION_LINUX_KERNEL) {
         // the kernel leaves the partition's last block to the device tree
         UINT32 BlockSize = NumBlks ? (UINT32)TovuFW_PartitionSize[TOVU_NAND_PARTITION_LINUX_KERNEL] / NumBlks : 0;
@@ -256,10 +347,7 @@ extern "C" int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len)
         if (pDtb) {
             TovuNonOS_UartPrintf("\r\nDTB found in firmware!");
             TovuNonOS_UartPrintf("\r\nProgram DTB to the last block of Linux partition!\r\n");
-            // a device tree that does not make it leaves the kernel bootable
-            // without it; its outcome is not part of the kernel's result
-            TovuNonOS_NandProgBlock((UINT8 *)pDtb + TOVU_IMG_HEADER_SIZE, pDtb->ImgLen, StartBlk + NumBlks - 1, 1,
-                                    NandOutputProgress, nullptr);
+            DtbMissing = !NandWriteDtb(pDtb, StartBlk + NumBlks - 1);
             NumBlks--;
         } else {
             TovuNonOS_UartPrintf("\r\nDTB is not found in firmware!");
@@ -268,12 +356,20 @@ extern "C" int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len)
     }
 
     r = TovuNonOS_NandProgBlock(pRaw, ImgLen, StartBlk, NumBlks, NandOutputProgress, nullptr);
+    if (r >= 0 && DtbMissing)
+        r = -1;
     if (r >= 0)
         r = NandRecordImage(PartID, pHeader);
 
-    // a new system software or kernel makes any saved hibernation image stale
-    if (PartID == TOVU_NAND_PARTITION_SYS_SOFTWARE || PartID == TOVU_NAND_PARTITION_LINUX_KERNEL)
-        TovuFWPROG_EraseNandPart(TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE);
+    // A new system software or kernel makes any saved hibernation image
+    // stale. The erase rewrites the table with this image's entry in it: when
+    // that write fails, the entry is not on flash and the image fails.
+    if (PartID == TOVU_NAND_PARTITION_SYS_SOFTWARE || PartID == TOVU_NAND_PARTITION_LINUX_KERNEL) {
+        int TableRval = 0;
+        (void)NandErasePartition(TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE, &TableRval);
+        if (r >= 0 && TableRval < 0)
+            r = TableRval;
+    }
 
     return r;
 }
@@ -282,8 +378,11 @@ extern "C" int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len)
 
 #include "TovuNonOS_NandBBT.h"
 
-extern "C" int TovuFWPROG_EraseNandPart(int PartID)
+// The erase; *pTableRval gets the result of the table write (0 when none
+// was made).
+static int NandErasePartition(int PartID, int *pTableRval)
 {
+    *pTableRval = 0;
     // both read into by the flash DMA: whole cache lines
     alignas(32) TOVU_NAND_PART_META_s Meta;
     alignas(32) TOVU_NAND_PART_TABLE_s Ptb;
@@ -327,10 +426,17 @@ extern "C" int TovuFWPROG_EraseNandPart(int PartID)
     // the erased partition's entry becomes an empty one; the table's own
     // partition and the whole device have no entry to clear
     if (RetVal == 0 && PartID != TOVU_NUM_NAND_PARTITION && PartID != TOVU_NAND_PARTITION_TABLE) {
-        if (TovuNonOS_NandGetPartTable(&Ptb) < 0)
+        if (!NandLoadRunTable(&Ptb))
             TovuNonOS_UartPrintf("Can't get ptb, erase it");
+        // before the run's first write: what an earlier run recorded goes
+        // (the table writer turns the all-ones entries into empty ones)
+        for (int i = 0; !RunPtbValid && i <= TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE; i++) {
+            if (NandEntryFromEarlierRun(&Ptb.Part[i]))
+                memset(&Ptb.Part[i], 0xFF, sizeof(Ptb.Part[i]));
+        }
         memset(&Ptb.Part[PartID], 0xFF, sizeof(Ptb.Part[PartID]));
-        RetVal = TovuNonOS_NandSetPartTable(&Ptb);
+        RetVal = NandStoreRunTable(&Ptb);
+        *pTableRval = RetVal;
         if (RetVal < 0) {
             TovuNonOS_UartPrintf("Unable to update PTB!");
             return RetVal;
@@ -341,6 +447,12 @@ extern "C" int TovuFWPROG_EraseNandPart(int PartID)
         TovuNonOS_UartPrintf("Done");
 
     return RetVal;
+}
+
+extern "C" int TovuFWPROG_EraseNandPart(int PartID)
+{
+    int TableRval;
+    return NandErasePartition(PartID, &TableRval);
 }
 
 // Progress callback of the image writer: one line, rewritten in place.

@@ -29,7 +29,15 @@ static constexpr UINT32 NAND_BOUNCE_SPARE_OFFSET = 0x20000;
 // is reported but starts no second marking.
 constinit static int NandMarkBusy = 0;
 
-static int NandMarkBlock(UINT32 Block);
+// Block whose late-bad markers were last programmed, until an erase of it
+// takes them away again: a reader of the flash takes that block for bad,
+// whatever became of its table entry or of a later marking that failed.
+constinit static UINT32 NandMarkedOnFlash = 0xFFFFFFFFu;
+
+extern "C" int NandMarkersOnFlash(UINT32 Block)
+{
+    return NandMarkedOnFlash == Block ? 1 : 0;
+}
 
 // Device status byte after an erase or a program to a code.
 static inline int NandStatusParse(UINT32 Status)
@@ -104,6 +112,9 @@ extern "C" int TovuNonOS_NandErase(UINT32 Block)
         TovuNonOS_NandReset();
         return Rval;
     }
+
+    if (NandMarkedOnFlash == Block)
+        NandMarkedOnFlash = 0xFFFFFFFFu; // the erase took the markers
 
     // a recorded block that erases cleanly is good again
     if (TovuNonOS_NandBbtIsBadBlock(Block) != 0)
@@ -227,7 +238,7 @@ extern "C" int TovuNonOS_NandProgram(UINT32 Block, UINT32 StartPage, UINT32 Page
 
 // Late-bad marking: 0x00 into the marker bytes of pages 2 and 3, then the
 // table entry.
-static int NandMarkBlock(UINT32 Block)
+extern "C" int NandMarkBlock(UINT32 Block)
 {
     TOVU_NAND_HOST_s *pHost = TovuRTSL_NandGetHost();
     if (pHost == nullptr)
@@ -259,6 +270,7 @@ static int NandMarkBlock(UINT32 Block)
         NandMarkBusy = 0;
         return Rval;
     }
+    NandMarkedOnFlash = Block;
     Rval = TovuNonOS_NandBbtUpdate(Block, 0, NAND_BBT_LATE_BAD);
     NandMarkBusy = 0;
     if (Rval < 0) {
@@ -314,31 +326,31 @@ extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 Start
     UINT32 Divisor = RawSize / 100u;
     UINT32 PreOffset = 0; // bytes written and verified in earlier blocks
     int FirmOK = 0;       // 1 once the page with the last data byte is verified
-    int RetVal = 0;       // outcome of the block handled last
-    // A block that failed before the data was complete and could not be
-    // marked still answers good: a reader walking the range would take it
-    // for part of the data, so the range does not hold the data.
-    bool UnmarkedInData = false;
+    // A block that failed and could not be marked still answers good on
+    // flash: ahead of the data a reader walking the range takes it for part
+    // of the data, after it for data left in the range. Either way the range
+    // does not hold what the caller asked for. A block whose markers went in
+    // is bad for any reader, even when the table entry did not follow.
+    bool UnmarkedBlock = false;
 
     for (UINT32 Block = StartBlk; Block < End; Block++) {
         int Bad = TovuNonOS_NandBbtIsBadBlock(Block);
         if (Bad & 1) {
             // factory bad: never erased, never used
             TovuNonOS_NandOutputBadBlock(Block, Bad);
-            RetVal = 0;
+            if (TovuNonOS_NandBbtUnmarkedBad(Block))
+                UnmarkedBlock = true;
             continue;
         }
 
         // Late-bad blocks are erased like good ones; a successful erase
         // clears their mark.
-        RetVal = TovuNonOS_NandErase(Block);
-        if (RetVal < 0) {
+        if (TovuNonOS_NandErase(Block) < 0) {
             TovuNonOS_UartPrintf("\r\nerase failed. <block %d>", Block);
-            if (NandMarkBlock(Block) != 0) {
+            if (NandMarkBlock(Block) != 0)
                 TovuNonOS_UartPrintf("\r\nmark bad block failed. <block %d>...", Block);
-                if (!FirmOK)
-                    UnmarkedInData = true;
-            }
+            if (!NandMarkersOnFlash(Block))
+                UnmarkedBlock = true;
             TovuNonOS_UartPrintf("\r\nTry next block...");
             continue;
         }
@@ -368,7 +380,6 @@ extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 Start
             }
             Offset += MainSize;
             if (Offset >= RawSize) {
-                RetVal = 0;
                 PreOffset = Offset;
                 FirmOK = 1;
                 if (OutputProgress != NULL)
@@ -376,7 +387,6 @@ extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 Start
                 break;
             }
             if (Page == PagesPerBlock - 1) {
-                RetVal = 0;
                 PreOffset = Offset;
                 if (OutputProgress != NULL)
                     OutputProgress((int)(PreOffset / Divisor), NULL);
@@ -386,16 +396,15 @@ extern "C" int TovuNonOS_NandProgBlock(UINT8 *pRaw, UINT32 RawSize, UINT32 Start
         if (Failed) {
             // The pages written so far stay in this block; the next usable
             // block starts again with the data this one was to hold.
-            if (NandMarkBlock(Block) != 0) {
+            if (NandMarkBlock(Block) != 0)
                 TovuNonOS_UartPrintf("\r\nmark bad block failed. <block %d>...", Block);
-                UnmarkedInData = true;
-            }
-            RetVal = 0;
+            if (!NandMarkersOnFlash(Block))
+                UnmarkedBlock = true;
             TovuNonOS_NandOutputBadBlock(Block, TovuNonOS_NandBbtIsBadBlock(Block));
         }
     }
 
-    return (FirmOK == 1 && RetVal >= 0 && !UnmarkedInData) ? 0 : -1;
+    return (FirmOK == 1 && !UnmarkedBlock) ? 0 : -1;
 }
 
 // ==== partition table and meta record ====
@@ -449,6 +458,23 @@ extern "C" int TovuNonOS_NandGetPartTable(TOVU_NAND_PART_TABLE_s *pTable)
     return 0;
 }
 
+// Writes the staged table into the first block of Start to End that takes
+// it, then the meta record beside it; *pBlock gets the block the record went
+// to (End when there was none). -3 when no block took the table, else the
+// meta writer's result.
+static int NandWriteTableAndMeta(UINT32 Start, UINT32 End, UINT32 *pBlock)
+{
+    *pBlock = End;
+    if (TovuNonOS_NandProgBlock(PageData, TOVU_NAND_PART_TABLE_SIZE, Start, End - Start, NULL, NULL) < 0) {
+        TovuNonOS_UartPrintf("\r\nSet ptb failed");
+        return -3;
+    }
+    // the partition is freshly erased: the meta record goes beside the table,
+    // into the block the readers take
+    (void)NandFindTableBlock(pBlock);
+    return TovuNonOS_NandSetMeta();
+}
+
 extern "C" int TovuNonOS_NandSetPartTable(TOVU_NAND_PART_TABLE_s *pTable)
 {
     // Repair in place, so the caller sees what is written.
@@ -466,15 +492,23 @@ extern "C" int TovuNonOS_NandSetPartTable(TOVU_NAND_PART_TABLE_s *pTable)
 
     memset(PageData, 0, sizeof(PageData));
     memcpy(PageData, pTable, TOVU_NAND_PART_TABLE_SIZE);
-    int Rval = TovuNonOS_NandProgBlock(PageData, TOVU_NAND_PART_TABLE_SIZE,
-                                       TovuNAND_FwPartInfo.StartBlk[TOVU_NAND_PARTITION_TABLE],
-                                       TovuNAND_FwPartInfo.NumBlks[TOVU_NAND_PARTITION_TABLE], NULL, NULL);
-    if (Rval < 0) {
-        TovuNonOS_UartPrintf("\r\nSet ptb failed");
-        return -3;
-    }
-    // the partition is freshly erased: the meta record goes beside the table
-    return TovuNonOS_NandSetMeta();
+    UINT32 Start = TovuNAND_FwPartInfo.StartBlk[TOVU_NAND_PARTITION_TABLE];
+    UINT32 End = Start + TovuNAND_FwPartInfo.NumBlks[TOVU_NAND_PARTITION_TABLE];
+    UINT32 Block;
+    int Rval = NandWriteTableAndMeta(Start, End, &Block);
+    if (Rval != -4 || Block >= End)
+        return Rval;
+
+    // The meta record did not go in beside the table. Once its block is
+    // bad on flash, readers look in the next good block: the table and the
+    // record go once more there, as the image writer does with a block that
+    // fails.
+    if (!NandMarkersOnFlash(Block))
+        (void)NandMarkBlock(Block);
+    if (!NandMarkersOnFlash(Block))
+        return Rval;
+    TovuNonOS_UartPrintf("\r\nTry next block...");
+    return NandWriteTableAndMeta(Block + 1, End, &Block);
 }
 
 extern "C" void TovuNonOS_NandGetDevParam(TOVU_NAND_PART_TABLE_s *pTable)

@@ -76,13 +76,45 @@ static inline void BbtClearCode(UINT32 Block)
     g_Bbt[Block / 4] &= (UINT8)~(3u << (2 * (Block % 4)));
 }
 
+// Set by the marker read when the markers could not be read at all.
+constinit static bool BbtMarkersUnreadable = false;
+
+// Blocks the build recorded bad that took no mark either: bad in memory
+// only. More of them than fit are a device no run can trust; the table then
+// holds the first ones.
+constinit static UINT32 BbtUnmarked[16] = {};
+constinit static UINT32 BbtUnmarkedCount = 0;
+
+// Raw spares of pages 0 to 3 into CheckBuf; a read that fails is made once
+// more before the block is given up.
+static bool NandBbtReadSpares(UINT32 Block)
+{
+    return TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) >= 0 ||
+           TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) >= 0;
+}
+
+// The answer of the spares in CheckBuf: the first marked page decides.
+static int NandBbtMarkerAnswer(UINT32 SpareSize, UINT32 MarkerOffset)
+{
+    for (UINT32 Page = 0; Page < 4; Page++) {
+        if (CheckBuf[Page * SpareSize + MarkerOffset] != 0xFF)
+            return Page < 2 ? NAND_BBT_FACTORY_BAD : NAND_BBT_LATE_BAD;
+    }
+    return NAND_BBT_GOOD;
+}
+
 // The marker read: the first marked page of pages 0 to 3 decides, 0 or 1
-// factory bad, 2 or 3 late bad.
+// factory bad, 2 or 3 late bad. A block answered bad is passed over by the
+// writers (and, factory bad, by the whole-device erase), so it must be bad
+// on flash too: a failed read, or a mark, is read once more, and the second
+// read decides. Bits a read got wrong do not come back; a real mark does.
 static int NandBbtCheckBlock(UINT32 Block)
 {
     const TOVU_NAND_DEV_LOGIC_INFO_s *pGeo = BbtGeometry();
-    if (TovuNonOS_NandRead(Block, 0, 4, nullptr, CheckBuf, NAND_AREA_SPARE) < 0) {
+    BbtMarkersUnreadable = false;
+    if (!NandBbtReadSpares(Block)) {
         TovuNonOS_UartPrintf("TovuNand_Read failed, treat this block as bad block!");
+        BbtMarkersUnreadable = true;
         return NAND_BBT_FACTORY_BAD;
     }
 
@@ -101,11 +133,10 @@ static int NandBbtCheckBlock(UINT32 Block)
         return NAND_BBT_FACTORY_BAD;
     }
 
-    for (UINT32 Page = 0; Page < 4; Page++) {
-        if (CheckBuf[Page * SpareSize + MarkerOffset] != 0xFF)
-            return Page < 2 ? NAND_BBT_FACTORY_BAD : NAND_BBT_LATE_BAD;
-    }
-    return NAND_BBT_GOOD;
+    int Answer = NandBbtMarkerAnswer(SpareSize, MarkerOffset);
+    if (Answer != NAND_BBT_GOOD && NandBbtReadSpares(Block))
+        Answer = NandBbtMarkerAnswer(SpareSize, MarkerOffset);
+    return Answer;
 }
 
 extern "C" int TovuNonOS_NandBbtIsBadBlock(UINT32 Block)
@@ -266,12 +297,21 @@ static inline void NandBbtCreate(void)
 
     TovuNonOS_UartPrintf("\r\nScanning device to create bad blocks table.");
     memset(g_Bbt, 0, sizeof(g_Bbt));
+    BbtUnmarkedCount = 0;
     for (UINT32 Block = 0; Block < TotalBlocks; Block++) {
         int Answer = NandBbtCheckBlock(Block);
         if (Answer == NAND_BBT_FACTORY_BAD) {
             TovuNonOS_UartPrintf("\r\nInitial bad block found at %d.", Block);
             BbtOrCode(Block, BBT_CODE_FACTORY);
             Found = 1;
+            // Its markers could not be read, so nothing on flash says it is
+            // bad: a reader would take it for a good block. It gets the
+            // late marks the programmer writes itself.
+            if (BbtMarkersUnreadable) {
+                (void)NandMarkBlock(Block);
+                if (!NandMarkersOnFlash(Block) && BbtUnmarkedCount < sizeof(BbtUnmarked) / sizeof(BbtUnmarked[0]))
+                    BbtUnmarked[BbtUnmarkedCount++] = Block;
+            }
         } else if (Answer == NAND_BBT_LATE_BAD) {
             TovuNonOS_UartPrintf("\r\nLate developed bad block found at %d.", Block);
             BbtOrCode(Block, BBT_CODE_LATE);
@@ -322,6 +362,15 @@ extern "C" int TovuNonOS_NandBbtExist(void)
     }
     BBT_EXIST = 1;
     return Rval;
+}
+
+extern "C" int TovuNonOS_NandBbtUnmarkedBad(UINT32 Block)
+{
+    for (UINT32 i = 0; i < BbtUnmarkedCount; i++) {
+        if (BbtUnmarked[i] == Block)
+            return BbtGetCode(Block) != BBT_CODE_GOOD ? 1 : 0;
+    }
+    return 0;
 }
 
 extern "C" int TovuNonOS_NandBbtUpdate(UINT32 BadBlock, UINT32 GoodBlock, UINT32 Type)

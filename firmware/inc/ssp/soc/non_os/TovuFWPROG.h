@@ -86,6 +86,11 @@ int TovuFWPROG_NandPart(int PartID, UINT8 *pImage, UINT32 Len);
 // failing meta read or table write.
 int TovuFWPROG_EraseNandPart(int PartID);
 
+// 1 while the partition table on flash is the one the run last wrote (or the
+// run has written none), 0 once a later write of it failed: the entries
+// recorded before are then not on flash.
+int TovuFWPROG_NandPartTableOnFlash(void);
+
 }
 
 #endif

@@ -30,6 +30,13 @@ void TovuNonOS_NandOutputBadBlock(UINT32 Block, int Type);
 void TovuNonOS_NandReadID(TOVU_NAND_DEV_s *pDev);
 // Device reset, completion awaited.
 void TovuNonOS_NandReset(void);
+// Late-bad marking of a block (markers of pages 2 and 3, then the table
+// entry); for the bad-block table, which marks a block it cannot read.
+// 0, or a negative code.
+int NandMarkBlock(UINT32 Block);
+// 1 while the late-bad markers of the block marked last are on flash (no
+// erase of it since), 0 otherwise.
+int NandMarkersOnFlash(UINT32 Block);
 
 }
 

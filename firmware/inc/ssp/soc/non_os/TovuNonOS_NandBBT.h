@@ -59,6 +59,10 @@ int TovuNonOS_NandBbtUpdate(UINT32 BadBlock, UINT32 GoodBlock, UINT32 Type);
 // Start-up: find the copies, load one or build the table from the block
 // markers, write the missing copies. 0 or the last attempt's code.
 int TovuNonOS_NandBbtExist(void);
+// 1 for a block the table holds bad although nothing on flash says so (its
+// markers could be neither read nor written at start-up): a reader of the
+// flash takes it for good. 0 otherwise.
+int TovuNonOS_NandBbtUnmarkedBad(UINT32 Block);
 
 }
 
