@@ -8,6 +8,13 @@ cd "$(dirname "$0")"
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+
+# The whole-run tests write a 264 MiB device image per run; in a RAM file
+# system they do not wait on the disk's writeback. Only where there is room.
+shm_free_kib=$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')
+if [ -w /dev/shm ] && [ "${shm_free_kib:-0}" -gt $((8 * 1024 * 1024)) ]; then
+  export TMPDIR=/dev/shm
+fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure

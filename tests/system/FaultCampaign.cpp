@@ -162,8 +162,11 @@ private:
 
     faultline::Line eccUncorrectable()
     {
+        // Counted, it must be sticky: the image pages carry no spare data, where
+        // the report would pass for an erased page, so a one-shot Nth program
+        // would almost always be one the fault can never act on.
         if (chance(50))
-            return faultline::eccUncorrectable().program(between(1, counts().programs)).once();
+            return faultline::eccUncorrectable().program(between(1, counts().programs)).sticky();
         const Target t = dataTarget();
         faultline::Line l = faultline::eccUncorrectable().block(t.block).page(uint32_t(pick(t.pages)));
         return chance(60) ? l.once() : l.sticky();

@@ -147,7 +147,9 @@ End endOf(const Exit &e)
 {
     if (e.signalled)
         return End::Died;
-    if (e.status == 0 && e.err.find("run ended: reached address 0") != std::string::npos)
+    // 0: every partition programmed; 3: the record names a failed one
+    const bool ended = e.status == 0 || e.status == 3;
+    if (ended && e.err.find("run ended: reached address 0") != std::string::npos)
         return End::ReachedZero;
     if (e.err.find("run stopped") != std::string::npos)
         return End::Stopped;

@@ -55,7 +55,8 @@ fs::path withTree(const std::string &name, const std::vector<uint8_t> &tree)
 {
     const fs::path full = wholerun::sampleSet(), dir = scratchDir() / name;
     fs::create_directories(dir);
-    std::vector<std::string> args = {"build", "-o", dir.string()};
+    // --unchecked: the trees here are built to be refused by the kind check
+    std::vector<std::string> args = {"build", "--unchecked", "-o", dir.string()};
     for (const char *kind : {"bst", "bld", "sys", "dsp", "rom", "lnx", "dtb", "rfs"}) {
         const fs::path fw = dir / (std::string(kind) + ".fw");
         if (std::string(kind) == "dtb")
