@@ -1,17 +1,13 @@
 #include "system/WholeRun.h"
 
+#include "fwprog/Subprocess.h"
+
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 namespace wholerun {
 
@@ -29,33 +25,13 @@ struct Exit {
     std::string err;
 };
 
-// Runs argv with stdout thrown away and stderr kept.
+// Runs argv in work and keeps its stderr (the console on stdout is in the
+// --console file of the run).
 Exit spawn(const std::vector<std::string> &argv, const fs::path &work)
 {
-    const fs::path errFile = work / ".spawn.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    Exit e;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        e.err = "cannot start " + argv[0];
-        return e;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    e.signalled = WIFSIGNALED(status);
-    e.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    e.err = readFile(errFile);
-    fs::remove(errFile);
-    return e;
+    const fwprog::ProcessResult r = fwprog::runProcess(argv, {.dir = work.string()});
+    // the tool's own statuses are 0 to 4; above 128 a signal ended it
+    return {.signalled = r.status > 128, .status = r.status, .err = r.err};
 }
 
 std::string quoted(const std::vector<std::string> &argv)
