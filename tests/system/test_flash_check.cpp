@@ -35,6 +35,12 @@ public:
         saved_.emplace_back(at, old);
         write(at, bytes);
     }
+    // Complements one byte: the sample data is random, so a fixed value
+    // written over it would now and then be the byte already there.
+    void flip(uint32_t block, uint32_t page, uint32_t offset)
+    {
+        put(block, page, offset, {uint8_t(~get(block, page, offset, 1).at(0))});
+    }
     std::vector<uint8_t> get(uint32_t block, uint32_t page, uint32_t offset, size_t len) const
     {
         std::vector<uint8_t> out(len);
@@ -104,7 +110,7 @@ struct Damage {
 const std::vector<uint8_t> kZero4 = {0, 0, 0, 0};
 
 const Damage kDamage[] = {
-    {"DataByteOfTheSecondBlock", [](Patch &p) { p.put(22, 5, 100, {0x00}); },
+    {"DataByteOfTheSecondBlock", [](Patch &p) { p.flip(22, 5, 100); },
      {"System Software: block 22 page 5: image byte 141412"}},
     {"LeftoverDataInAnUnusedBlock", [](Patch &p) { p.put(600, 0, 0, {0x12}); },
      {"Linux Kernel: block 600 is neither erased nor marked bad"}},
@@ -126,7 +132,7 @@ const Damage kDamage[] = {
      {"partition table in block 1: boot-parameter magic 0x00000000"}},
     {"MetaRecordRange", [](Patch &p) { p.put(1, 2, 40 * 4, {22}); }, {"meta record in block 1: CRC-32"}},
     {"MetaRecordMagic", [](Patch &p) { p.put(1, 2, 600, kZero4); }, {"meta record in block 1: magic 0x00000000"}},
-    {"DeviceTreeByte", [](Patch &p) { p.put(652, 0, 40, {0xAA}); }, {"Linux Kernel: device tree in block 652: byte 40"}},
+    {"DeviceTreeByte", [](Patch &p) { p.flip(652, 0, 40); }, {"Linux Kernel: device tree in block 652: byte 40"}},
     {"DeviceTreeBlockFactoryBad", [](Patch &p) { p.put(652, 1, kMainBytes, {0x00}); },
      {"Linux Kernel: device tree in block 652: the block is marked bad"}},
 };
