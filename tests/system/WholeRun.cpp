@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -54,12 +55,6 @@ void mustRun(const std::vector<std::string> &argv, const fs::path &work)
 // The scratch directory of the sample sets, removed when the process ends.
 class SampleSets {
 public:
-    ~SampleSets()
-    {
-        std::error_code ec;
-        if (!root_.empty())
-            fs::remove_all(root_, ec);
-    }
     const fs::path &get(SampleSet which)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -72,29 +67,26 @@ public:
 private:
     fs::path build(SampleSet which)
     {
-        if (root_.empty()) {
-            std::string tmpl = (fs::temp_directory_path() / "fwprog-sample-XXXXXX").string();
-            if (!mkdtemp(tmpl.data()))
-                throw std::runtime_error("cannot make a scratch directory");
-            root_ = tmpl;
-        }
+        if (!scratch_)
+            scratch_ = std::make_unique<ScratchDir>("fwprog-sample");
+        const fs::path &root = scratch_->path();
         const std::string script = FWPROG_SOURCE_DIR "/scripts/make-sample-images.sh";
         setenv("FWPROG", FWPROG_TOOL, 1);
         switch (which) {
         case SampleSet::Full:
-            mustRun({"bash", script, (root_ / "full").string()}, root_);
-            return root_ / "full";
+            mustRun({"bash", script, (root / "full").string()}, root);
+            return root / "full";
         case SampleSet::OtherData:
-            mustRun({"bash", script, (root_ / "other").string()}, root_);
-            return root_ / "other";
+            mustRun({"bash", script, (root / "other").string()}, root);
+            return root / "other";
         case SampleSet::BootOnly: {
-            const fs::path full = buildUnlocked(SampleSet::Full), dir = root_ / "boot";
+            const fs::path full = buildUnlocked(SampleSet::Full), dir = root / "boot";
             fs::create_directories(dir);
             for (const char *kind : {"bst", "bld"})
                 fs::copy_file(full / (std::string(kind) + ".fw"), dir / (std::string(kind) + ".fw"));
             mustRun({FWPROG_TOOL, "build", "--bst", (dir / "bst.fw").string(), "--bld", (dir / "bld.fw").string(),
                      "-o", dir.string()},
-                    root_);
+                    root);
             return dir;
         }
         }
@@ -107,7 +99,7 @@ private:
     }
 
     std::mutex mutex_;
-    fs::path root_;
+    std::unique_ptr<ScratchDir> scratch_;
     std::map<SampleSet, fs::path> built_;
 };
 
@@ -142,6 +134,20 @@ flashcheck::ImageSet loadSet(const fs::path &dir)
 }
 
 } // namespace
+
+ScratchDir::ScratchDir(const std::string &prefix)
+{
+    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("cannot make a scratch directory under " + fs::temp_directory_path().string());
+    path_ = tmpl;
+}
+
+ScratchDir::~ScratchDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
 
 const fs::path &sampleSet(SampleSet which) { return sampleSets().get(which); }
 

@@ -27,6 +27,20 @@ namespace wholerun {
 
 namespace fs = std::filesystem;
 
+// A fresh directory under the temporary directory (TMPDIR), removed with
+// everything in it when the object goes.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::string &prefix);
+    ~ScratchDir();
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+    const fs::path &path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 // Image sets built once per process in a scratch directory.
 enum class SampleSet {
     Full,      // every kind but the SD firmware update code, as the script makes it

@@ -33,14 +33,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s FIRST COUNT\n", argv[0]);
         return 2;
     }
-    std::string tmpl = (wholerun::fs::temp_directory_path() / "fwprog-campaign-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-        std::fprintf(stderr, "%s: cannot make a scratch directory\n", argv[0]);
-        return 1;
-    }
-    const wholerun::fs::path work = tmpl;
     int status = 0;
     try {
+        const wholerun::ScratchDir scratch("fwprog-campaign");
+        const wholerun::fs::path &work = scratch.path();
         for (unsigned long long seed = first; seed < first + count; seed++) {
             const campaign::Result r = campaign::runScenario(seed, work);
             std::printf("seed %llu %s needless=%zu\n", seed, campaign::verdictName(r.verdict),
@@ -53,7 +49,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         status = 1;
     }
-    std::error_code ec;
-    wholerun::fs::remove_all(work, ec);
     return status;
 }

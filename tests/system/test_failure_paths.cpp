@@ -27,26 +27,10 @@ constexpr uint32_t kTreeBlock = flashcheck::kStartBlock[kKernel] + flashcheck::k
 enum class TreeSet { Sample, BiggerThanABlock, LengthPastItsSlot };
 
 // Removed when the process ends.
-struct ScratchDir {
-    fs::path path;
-    ScratchDir()
-    {
-        std::string tmpl = (fs::temp_directory_path() / "fwprog-failpaths-XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("cannot make a scratch directory");
-        path = tmpl;
-    }
-    ~ScratchDir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
 fs::path scratchDir()
 {
-    static const ScratchDir dir;
-    return dir.path;
+    static const wholerun::ScratchDir dir("fwprog-failpaths");
+    return dir.path();
 }
 
 // The full set with its device tree replaced by `tree` (a packed .fw) and
@@ -140,18 +124,8 @@ void PrintTo(const FailurePathCase &c, std::ostream *os) { *os << c.name; }
 
 class FailurePath : public ::testing::TestWithParam<FailurePathCase> {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "fwprog-failpath-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(work, ec);
-    }
-    fs::path work;
+    wholerun::ScratchDir scratch{"fwprog-failpath"};
+    const fs::path &work = scratch.path();
 };
 
 TEST_P(FailurePath, FlashHoldsWhatTheRunReports)

@@ -14,18 +14,8 @@ constexpr uint64_t kShards = 16, kSeedsPerShard = 16;
 
 class FaultCampaign : public ::testing::TestWithParam<uint64_t> {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (wholerun::fs::temp_directory_path() / "fwprog-campaign-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        wholerun::fs::remove_all(work_, ec);
-    }
-    wholerun::fs::path work_;
+    wholerun::ScratchDir scratch_{"fwprog-campaign"};
+    const wholerun::fs::path &work_ = scratch_.path();
 };
 
 TEST_P(FaultCampaign, NoRunClaimsWhatTheFlashDoesNotHold)

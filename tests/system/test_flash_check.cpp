@@ -62,15 +62,11 @@ class ReaderOnSampleRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        std::string tmpl = (fs::temp_directory_path() / "fwprog-reader-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work_ = new fs::path(tmpl);
-        outcome_ = new wholerun::Outcome(wholerun::run({}, *work_));
+        work_ = new wholerun::ScratchDir("fwprog-reader");
+        outcome_ = new wholerun::Outcome(wholerun::run({}, work_->path()));
     }
     static void TearDownTestSuite()
     {
-        std::error_code ec;
-        fs::remove_all(*work_, ec);
         delete work_;
         delete outcome_;
     }
@@ -78,18 +74,18 @@ protected:
     {
         flashcheck::DeviceImage dev;
         std::string error;
-        EXPECT_TRUE(dev.open((*work_ / "d.nand").string(), &error)) << error;
+        EXPECT_TRUE(dev.open((work_->path() / "d.nand").string(), &error)) << error;
         flashcheck::ImageSet set;
         EXPECT_TRUE(set.loadDirectory(wholerun::sampleSet().string(), &error)) << error;
         return flashcheck::checkRun(dev, set, record);
     }
     static flashcheck::RunRecord record() { return {outcome_->result, outcome_->console}; }
-    static fs::path nand() { return *work_ / "d.nand"; }
+    static fs::path nand() { return work_->path() / "d.nand"; }
 
-    static fs::path *work_;
+    static wholerun::ScratchDir *work_;
     static wholerun::Outcome *outcome_;
 };
-fs::path *ReaderOnSampleRun::work_ = nullptr;
+wholerun::ScratchDir *ReaderOnSampleRun::work_ = nullptr;
 wholerun::Outcome *ReaderOnSampleRun::outcome_ = nullptr;
 
 TEST_F(ReaderOnSampleRun, SoundRunHasNoFinding)
