@@ -29,6 +29,13 @@ struct ElfHandle {
     }
 };
 
+std::string hex32(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", v);
+    return buf;
+}
+
 std::string demangleToParen(const char *name)
 {
     if (std::strncmp(name, "_Z", 2) != 0)
@@ -50,8 +57,8 @@ bool isMappingSymbol(const char *name)
            (name[2] == '\0' || name[2] == '.');
 }
 
-// An ELF is read whole; one far beyond the machine's 64 MiB of DRAM and its
-// symbols is not one for it.
+// One far beyond the machine's 64 MiB of DRAM and its symbols is not an
+// ELF for it.
 constexpr uint64_t kMaxElfBytes = 1ull << 30;
 
 } // namespace
@@ -71,7 +78,8 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
     if (uint64_t(st.st_size) > kMaxElfBytes)
         throw Error(path + ": " + std::to_string(uint64_t(st.st_size)) + " bytes, more than an ELF for this machine (" +
                     std::to_string(kMaxElfBytes) + ")");
-    h.elf = elf_begin(h.fd, ELF_C_READ, nullptr);
+    // mapped, not read: the headers and symbols are all that is looked at here
+    h.elf = elf_begin(h.fd, ELF_C_READ_MMAP, nullptr);
     if (!h.elf || elf_kind(h.elf) != ELF_K_ELF)
         throw Error(path + ": not an ELF file");
     GElf_Ehdr eh;
@@ -88,10 +96,7 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
         throw Error(path + ": not an executable ELF file");
     entry_ = static_cast<uint32_t>(eh.e_entry);
 
-    size_t fileSize = 0;
-    const char *raw = elf_rawfile(h.elf, &fileSize);
-    if (!raw)
-        throw Error(path + ": cannot read: " + elf_errmsg(-1));
+    const uint64_t fileSize = uint64_t(st.st_size);
 
     size_t phnum = 0;
     if (elf_getphdrnum(h.elf, &phnum) != 0)
@@ -107,22 +112,20 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
         ElfSegment seg;
         seg.address = static_cast<uint32_t>(ph.p_paddr);
         seg.memSize = static_cast<uint32_t>(ph.p_memsz);
+        seg.fileSize = static_cast<uint32_t>(ph.p_filesz);
+        seg.fileOffset = ph.p_offset;
         seg.executable = (ph.p_flags & PF_X) != 0;
-        seg.bytes.assign(raw + ph.p_offset, raw + ph.p_offset + ph.p_filesz);
         if (seg.executable)
-            execRanges_.push_back({seg.address, seg.address + static_cast<uint32_t>(seg.bytes.size())});
+            execRanges_.push_back({seg.address, seg.address + seg.fileSize});
         segments_.push_back(std::move(seg));
     }
     if (segments_.empty())
         throw Error(path + ": no loadable segment");
     const bool entryLoaded = std::any_of(segments_.begin(), segments_.end(), [&](const ElfSegment &seg) {
-        return entry_ >= seg.address && entry_ - seg.address < seg.bytes.size();
+        return entry_ >= seg.address && entry_ - seg.address < seg.fileSize;
     });
-    if (!entryLoaded) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%08x", entry_);
-        throw Error(path + ": entry " + buf + " lies outside every loaded segment");
-    }
+    if (!entryLoaded)
+        throw Error(path + ": entry " + hex32(entry_) + " lies outside every loaded segment");
 
     // Executable sections, to tell code labels from data labels.
     std::vector<bool> execSection;
@@ -138,9 +141,13 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
     execSection.assign(shnum, false);
     while ((scn = elf_nextscn(h.elf, scn)) != nullptr) {
         GElf_Shdr sh;
-        if (gelf_getshdr(scn, &sh) && (sh.sh_flags & SHF_EXECINSTR))
-            execSection[elf_ndxscn(scn)] = true;
+        if (!gelf_getshdr(scn, &sh) || !(sh.sh_flags & SHF_EXECINSTR))
+            continue;
+        execSection[elf_ndxscn(scn)] = true;
+        if ((sh.sh_flags & SHF_ALLOC) && sh.sh_size && sh.sh_addr + sh.sh_size <= 0x100000000ull)
+            codeRanges_.push_back({static_cast<uint32_t>(sh.sh_addr), static_cast<uint32_t>(sh.sh_addr + sh.sh_size)});
     }
+    std::sort(codeRanges_.begin(), codeRanges_.end(), [](const Range &a, const Range &b) { return a.begin < b.begin; });
     scn = nullptr;
     while ((scn = elf_nextscn(h.elf, scn)) != nullptr) {
         GElf_Shdr sh;
@@ -219,6 +226,35 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
         std::sort(thumbRanges_.begin(), thumbRanges_.end(),
                   [](const Range &a, const Range &b) { return a.begin < b.begin; });
     }
+    fd_ = h.fd;
+    h.fd = -1;
+}
+
+ElfImage::~ElfImage()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void ElfImage::readSegment(const ElfSegment &seg, uint8_t *dst) const
+{
+    uint64_t done = 0;
+    while (done < seg.fileSize) {
+        ssize_t n = pread(fd_, dst + done, seg.fileSize - done, static_cast<off_t>(seg.fileOffset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Error(path_ + ": cannot read the segment at " + hex32(seg.address) + ": " +
+                        (n < 0 ? std::strerror(errno) : "the file has become shorter"));
+        done += uint64_t(n);
+    }
+}
+
+std::vector<uint8_t> ElfImage::segmentBytes(const ElfSegment &seg) const
+{
+    std::vector<uint8_t> bytes(seg.fileSize);
+    readSegment(seg, bytes.data());
+    return bytes;
 }
 
 const ElfSymbol *ElfImage::find(const std::string &name) const

@@ -15,10 +15,11 @@ struct Error : std::runtime_error {
 };
 
 struct ElfSegment {
-    uint32_t address;           // physical load address
-    uint32_t memSize;           // bytes the segment spans in memory
+    uint32_t address;    // physical load address
+    uint32_t memSize;    // bytes the segment spans in memory
+    uint32_t fileSize;   // the file bytes (p_filesz): all the loader writes
+    uint64_t fileOffset; // where they lie in the file
     bool executable;
-    std::vector<uint8_t> bytes; // the file bytes (p_filesz): all the loader writes
 };
 
 struct ElfSymbol {
@@ -33,12 +34,21 @@ struct ElfSymbol {
 class ElfImage {
 public:
     // Throws sim::Error naming the file for anything that is not a 32-bit
-    // little-endian ARM executable.
+    // little-endian ARM executable. Only the headers and symbols are read
+    // here; the segments' bytes are read on demand from the file, which is
+    // kept open (a load image with its firmware images is tens of MB).
     explicit ElfImage(const std::string &path);
+    ~ElfImage();
+    ElfImage(const ElfImage &) = delete;
+    ElfImage &operator=(const ElfImage &) = delete;
 
     const std::string &path() const { return path_; }
     uint32_t entry() const { return entry_; }
     const std::vector<ElfSegment> &segments() const { return segments_; }
+    // Reads the segment's file bytes to dst (fileSize bytes); throws
+    // sim::Error when the file no longer holds them.
+    void readSegment(const ElfSegment &seg, uint8_t *dst) const;
+    std::vector<uint8_t> segmentBytes(const ElfSegment &seg) const;
     const std::vector<ElfSymbol> &symbols() const { return symbols_; }
 
     // Exact ELF name first, else a C++ symbol whose demangled name (up to the
@@ -58,15 +68,20 @@ public:
         uint32_t begin, end;
     };
     const std::vector<Range> &thumbRanges() const { return thumbRanges_; }
+    // Address ranges of the executable sections: the code, without the data
+    // an executable segment may also carry. Sorted.
+    const std::vector<Range> &codeRanges() const { return codeRanges_; }
 
 private:
     std::string path_;
+    int fd_ = -1;
     uint32_t entry_ = 0;
     std::vector<ElfSegment> segments_;
     std::vector<ElfSymbol> symbols_;
     std::vector<size_t> code_;       // indexes of code symbols sorted by address
     std::vector<Range> thumbRanges_;
     std::vector<Range> execRanges_;  // file bytes of the executable segments
+    std::vector<Range> codeRanges_;
 };
 
 } // namespace sim

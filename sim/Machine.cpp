@@ -343,7 +343,7 @@ void Machine::loadElf(const std::string &path)
     if (image->entry() >= kDramSize)
         throw Error(path + ": entry " + hex32(image->entry()) + " lies outside DRAM");
     for (const ElfSegment &seg : image->segments())
-        std::memcpy(dram_ + seg.address, seg.bytes.data(), seg.bytes.size());
+        image->readSegment(seg, dram_ + seg.address);
     elf_ = std::move(image);
     std::fill(thumbMap_.begin(), thumbMap_.end(), 0);
     for (const ElfImage::Range &r : elf_->thumbRanges())
@@ -376,19 +376,17 @@ void Machine::findCodeSites()
     hooks_.clear();
     cacheOpPcs_.clear();
     mpidrPcs_.clear();
-    for (const ElfSegment &seg : elf_->segments()) {
-        if (!seg.executable)
-            continue;
-        for (uint32_t off = 0; off + 4 <= seg.bytes.size(); off += 4) {
-            uint32_t a = seg.address + off;
-            uint32_t w = load32(seg.bytes.data() + off);
+    for (const ElfImage::Range &code : elf_->codeRanges()) {
+        uint32_t end = std::min(code.end, kDramSize);
+        for (uint32_t a = (code.begin + 3) & ~3u; a + 4 <= end; a += 4) {
+            uint32_t w = load32(dram_ + a);
             bool cond = (w >> 28) != 0xF;
             // data cache maintenance: MCR p15, 0, Rt, c7, c6/c10/c11/c14, and DSB
             uint32_t crm = w & 0xF;
             bool dcache = crm == 6 || crm == 10 || crm == 11 || crm == 14;
             bool cacheOp = (cond && (w & 0x0FFF0F10) == 0x0E070F10 && dcache) || (w & 0xFFFFFFF0) == 0xF57FF040;
             bool mpidr = cond && (w & 0x0FFF0FFF) == 0x0E100FB0;
-            if (!(cacheOp || mpidr) || thumbAt(a)) // the rare match first: most of the segment is image data
+            if (!(cacheOp || mpidr) || thumbAt(a))
                 continue;
             if (cacheOp)
                 cacheOpPcs_.push_back(a);

@@ -136,9 +136,9 @@ TEST(Loader, WritesFileBytesOnly)
     auto m = simtest::firmwareMachine();
     sim::ElfImage elf(FWPROG_ELF);
     for (const sim::ElfSegment &seg : elf.segments()) {
-        auto bytes = m->read(seg.address, static_cast<uint32_t>(seg.bytes.size()));
-        EXPECT_TRUE(bytes == seg.bytes) << std::hex << seg.address;
-        if (seg.memSize > seg.bytes.size() + 4) {
+        auto bytes = m->read(seg.address, seg.fileSize);
+        EXPECT_TRUE(bytes == elf.segmentBytes(seg)) << std::hex << seg.address;
+        if (seg.memSize > seg.fileSize + 4) {
             EXPECT_EQ(m->read32(seg.address + seg.memSize - 4), kPattern) << std::hex << seg.address;
         }
     }

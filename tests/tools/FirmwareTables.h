@@ -32,8 +32,10 @@ inline std::string firmwareElf() { return firmwareDir() + "/fwprog.elf"; }
 inline std::vector<uint8_t> loadedBytes(const sim::ElfImage &elf, uint32_t addr, uint32_t len)
 {
     for (const auto &seg : elf.segments())
-        if (addr >= seg.address && uint64_t(addr) + len <= uint64_t(seg.address) + seg.bytes.size())
-            return {seg.bytes.begin() + (addr - seg.address), seg.bytes.begin() + (addr - seg.address) + len};
+        if (addr >= seg.address && uint64_t(addr) + len <= uint64_t(seg.address) + seg.fileSize) {
+            const std::vector<uint8_t> bytes = elf.segmentBytes(seg);
+            return {bytes.begin() + (addr - seg.address), bytes.begin() + (addr - seg.address) + len};
+        }
     throw std::runtime_error(elf.path() + ": no loaded bytes at " + std::to_string(addr));
 }
 

@@ -93,12 +93,13 @@ TEST_P(ImageSetBuild, LoadImageHoldsTheSetWhereTheAddressTableSays)
     // the load image is the ELF's loadable bytes, from the load address on
     uint64_t loadedEnd = kLoadAddress;
     for (const auto &seg : elf.segments()) {
-        if (seg.bytes.empty())
+        if (seg.fileSize == 0)
             continue;
         ASSERT_GE(seg.address, kLoadAddress);
-        ASSERT_LE(seg.address - kLoadAddress + seg.bytes.size(), bin.size());
-        EXPECT_TRUE(std::equal(seg.bytes.begin(), seg.bytes.end(), bin.begin() + (seg.address - kLoadAddress)));
-        loadedEnd = std::max<uint64_t>(loadedEnd, seg.address + seg.bytes.size());
+        ASSERT_LE(seg.address - kLoadAddress + seg.fileSize, bin.size());
+        const std::vector<uint8_t> bytes = elf.segmentBytes(seg);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bin.begin() + (seg.address - kLoadAddress)));
+        loadedEnd = std::max<uint64_t>(loadedEnd, seg.address + seg.fileSize);
     }
     EXPECT_EQ(loadedEnd - kLoadAddress, bin.size());
     EXPECT_EQ(symbolAddress(elf, "__END_FIRMWARE_IMAGE__") - kLoadAddress, bin.size());

@@ -147,9 +147,11 @@ TEST(CallCommand, ReturnsChainingTextsAndDumps)
     uint32_t code = image.find("TovuRTSL_FioGetBuf")->address + 4;
     char want[9] = "";
     for (const sim::ElfSegment &seg : image.segments())
-        if (code >= seg.address && code + 4 <= seg.address + seg.bytes.size())
+        if (code >= seg.address && code + 4 <= seg.address + seg.fileSize) {
+            const std::vector<uint8_t> bytes = image.segmentBytes(seg);
             for (int i = 0; i < 4; ++i)
-                std::snprintf(want + 2 * i, 3, "%02x", seg.bytes[code - seg.address + i]);
+                std::snprintf(want + 2 * i, 3, "%02x", bytes[code - seg.address + i]);
+        }
     EXPECT_EQ(j["dumps"]["TovuRTSL_FioGetBuf+4:4"], std::string(want));
     // a raw address: the result mailbox word of the vector area, little-endian
     EXPECT_EQ(j["dumps"]["0x00100040:4"], "0000da03");
