@@ -342,8 +342,16 @@ void Machine::loadElf(const std::string &path)
     }
     if (image->entry() >= kDramSize)
         throw Error(path + ": entry " + hex32(image->entry()) + " lies outside DRAM");
-    for (const ElfSegment &seg : image->segments())
-        image->readSegment(seg, dram_ + seg.address);
+    try {
+        for (const ElfSegment &seg : image->segments())
+            image->readSegment(seg, dram_ + seg.address);
+    } catch (const Error &) {
+        // part of DRAM holds the new file now: nothing translated from the
+        // old program may run on it
+        invalidateCode(0, kDramSize);
+        inSession_ = false;
+        throw;
+    }
     elf_ = std::move(image);
     std::fill(thumbMap_.begin(), thumbMap_.end(), 0);
     for (const ElfImage::Range &r : elf_->thumbRanges())

@@ -2,8 +2,11 @@
 // registers and on the stack, shared state across calls.
 #include "Firmware.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <unicorn/unicorn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +139,27 @@ TEST(ElfCheck, RefusesOtherFiles)
     } catch (const sim::Error &e) {
         EXPECT_NE(std::string(e.what()).find("not an ELF file"), std::string::npos) << e.what();
     }
+}
+
+// The segments are read from the file when they are loaded, not when the
+// headers are: a file cut short in between is an error that says so.
+TEST(ElfCheck, FileCutShortBeforeTheLoadIsRefused)
+{
+    std::string dir = (std::filesystem::temp_directory_path() / "elfcut.XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string copy = dir + "/fwprog.elf";
+    std::filesystem::copy_file(FWPROG_ELF, copy);
+    sim::ElfImage elf(copy);
+    const sim::ElfSegment &first = elf.segments().front();
+    ASSERT_EQ(truncate(copy.c_str(), static_cast<off_t>(first.fileOffset + first.fileSize / 2)), 0);
+    std::vector<uint8_t> buf(first.fileSize);
+    try {
+        elf.readSegment(first, buf.data());
+        ADD_FAILURE() << "a short file was read";
+    } catch (const sim::Error &e) {
+        EXPECT_NE(std::string(e.what()).find("has become shorter"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
