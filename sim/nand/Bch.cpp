@@ -179,12 +179,12 @@ bool Bch::carryLessSupported()
 
 // Data word j (big-endian, most significant bit first) holds the
 // coefficients of x^(64 * (kWords - 1 - j) + 63) down to x^(64 * (kWords - 1 - j)), so
-//   data(x) = sum c_j(x) * x^(64 * (kWords - 1 - j))
-//           = sum c_j(x) * placeValue_j  (mod g).
-// Each product is under 64 + R <= 168 bits, so the sum A fits three 64-bit
-// words; the table division of A's words then gives (A * x^R) mod g, which
-// equals (data * x^R) mod g. The products do not depend on each other, so
-// the multiplier runs at its full rate.
+//   data(x) * x^R = sum c_j(x) * x^(64 * (kWords - 1 - j) + R)
+//                 = sum c_j(x) * placeValue_j  (mod g).
+// Each place value is under R bits, so the sum A is under 64 + R bits:
+// A = H * x^R + L with H one 64-bit word, and H * x^R mod g is one step of
+// the table division. The products do not depend on each other, so the
+// multiplier runs at its full rate.
 #if defined(__x86_64__)
 __attribute__((target("pclmul,sse4.1"))) Bch::Reg Bch::carryLessRemainder(const uint8_t *data) const
 {
@@ -195,10 +195,14 @@ __attribute__((target("pclmul,sse4.1"))) Bch::Reg Bch::carryLessRemainder(const 
         low = _mm_xor_si128(low, _mm_clmulepi64_si128(c, place, 0x00));   // c * low half
         high = _mm_xor_si128(high, _mm_clmulepi64_si128(c, place, 0x10)); // c * high half
     }
+    // A's three words, a2 on top
     const uint64_t a0 = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
     const uint64_t a1 = static_cast<uint64_t>(_mm_extract_epi64(low, 1) ^ _mm_cvtsi128_si64(high));
     const uint64_t a2 = static_cast<uint64_t>(_mm_extract_epi64(high, 1));
-    return shiftInWord(shiftInWord(shiftInWord(0, a2), a1), a0);
+    const unsigned R = parityBits();
+    const Reg lower = (Reg(a1) << 64) | a0, upper = (Reg(a2) << 64) | a1;
+    const uint64_t h = static_cast<uint64_t>(R < 64 ? lower >> R : upper >> (R - 64));
+    return (lower & mask_) ^ shiftInWord(0, h);
 }
 #else
 Bch::Reg Bch::carryLessRemainder(const uint8_t *) const
@@ -210,16 +214,19 @@ Bch::Reg Bch::carryLessRemainder(const uint8_t *) const
 void Bch::buildPlaceValues()
 {
     const unsigned R = parityBits();
-    Reg place = 1; // x^0 mod g, the weight of the last word
-    for (unsigned j = kWords; j-- > 0;) {
-        placeValue_[j] = {static_cast<uint64_t>(place), static_cast<uint64_t>(place >> 64)};
-        for (unsigned bit = 0; bit < 64; ++bit) { // times x, 64 times
+    Reg place = 1;
+    auto timesX = [&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
             const bool carry = (place >> (R - 1)) & 1;
             place = (place << 1) & mask_;
             if (carry)
                 place ^= genLow_;
         }
-    }
+    };
+    timesX(R); // x^R mod g, the weight of the last word
+    for (unsigned j = kWords; j-- > 0; timesX(64))
+        placeValue_[j] = {static_cast<uint64_t>(place), static_cast<uint64_t>(place >> 64)};
+
     carryLess_ = carryLessSupported();
     if (!carryLess_)
         return;

@@ -80,7 +80,7 @@ private:
     // table_[k][b]: remainder of b(x) * x^(R + 8k) by the generator, so that
     // kSlices data bytes go through the division in one step
     std::array<std::array<Reg, 256>, kSlices> table_{};
-    // placeValue_[j]: x^(64 * (kWords - 1 - j)) mod g as two 64-bit halves
+    // placeValue_[j]: x^(64 * (kWords - 1 - j) + R) mod g as two 64-bit halves
     // (low first), the weight of data word j in the carry-less remainder
     std::array<std::array<uint64_t, 2>, kWords> placeValue_{};
     bool carryLess_ = false;
