@@ -171,6 +171,7 @@ Bch::Reg Bch::tableRemainder(const uint8_t *data) const
 bool Bch::carryLessSupported()
 {
 #if defined(__x86_64__)
+    __builtin_cpu_init(); // a Bch may be built by a static constructor, before the CPU is probed
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
 #else
     return false;
@@ -188,6 +189,7 @@ bool Bch::carryLessSupported()
 #if defined(__x86_64__)
 __attribute__((target("pclmul,sse4.1"))) Bch::Reg Bch::carryLessRemainder(const uint8_t *data) const
 {
+    static_assert(sizeof placeValue_[0] == sizeof(__m128i), "a place value loads as one vector");
     __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128(); // A = low + high * x^64
     for (unsigned j = 0; j < kWords; ++j) {
         const __m128i c = _mm_cvtsi64_si128(static_cast<long long>(loadBigEndian(data + 8 * j)));
@@ -201,8 +203,8 @@ __attribute__((target("pclmul,sse4.1"))) Bch::Reg Bch::carryLessRemainder(const 
     const uint64_t a2 = static_cast<uint64_t>(_mm_extract_epi64(high, 1));
     const unsigned R = parityBits();
     const Reg lower = (Reg(a1) << 64) | a0, upper = (Reg(a2) << 64) | a1;
-    const uint64_t h = static_cast<uint64_t>(R < 64 ? lower >> R : upper >> (R - 64));
-    return (lower & mask_) ^ shiftInWord(0, h);
+    const uint64_t h = static_cast<uint64_t>(R < 64 ? lower >> R : upper >> (R - 64)); // A's bits from x^R up
+    return (lower & mask_) ^ shiftInWord(0, h); // L + (H * x^R mod g)
 }
 #else
 Bch::Reg Bch::carryLessRemainder(const uint8_t *) const
