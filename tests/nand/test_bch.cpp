@@ -15,8 +15,8 @@
 using sim::nand::Bch;
 
 namespace sim::nand {
-// Either remainder of the coder, whichever the CPU would pick, as stored
-// parity bytes.
+// Runs either remainder of the coder, whatever the CPU would pick, and
+// stores it as parity bytes.
 struct BchRemainderPaths {
     static bool carryLessSupported() { return Bch::carryLessSupported(); }
     static std::vector<uint8_t> parity(const Bch &bch, const std::vector<uint8_t> &data, bool carryLess)
