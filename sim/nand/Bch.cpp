@@ -1,7 +1,13 @@
 #include "sim/nand/Bch.h"
 
+#include <cstring>
 #include <set>
 #include <stdexcept>
+
+#if defined(__x86_64__)
+#include <smmintrin.h>
+#include <wmmintrin.h>
+#endif
 
 namespace sim::nand {
 
@@ -65,6 +71,7 @@ Bch::Bch(unsigned t) : t_(t)
             genLow_ |= Reg(1) << k;
 
     buildTables();
+    buildPlaceValues();
 }
 
 void Bch::buildTables()
@@ -119,28 +126,118 @@ uint16_t Bch::mul(uint16_t a, uint16_t b) const
 
 uint16_t Bch::inv(uint16_t a) const { return exp_[(kN - log_[a]) % kN]; }
 
+namespace {
+uint64_t loadBigEndian(const uint8_t *bytes)
+{
+    uint64_t w;
+    std::memcpy(&w, bytes, sizeof w);
+    return __builtin_bswap64(w);
+}
+} // namespace
+
 Bch::Reg Bch::remainder(const uint8_t *data) const
 {
+    return carryLess_ ? carryLessRemainder(data) : tableRemainder(data);
+}
+
+// (r * x^64 + word * x^R) mod g: the next 64 data bits through the division,
+// most significant first, kSlices table look-ups at a time.
+Bch::Reg Bch::shiftInWord(Reg r, uint64_t word) const
+{
     constexpr unsigned kStepBits = 8 * kSlices;
-    static_assert(kDataBytes % kSlices == 0 && kStepBits <= 64);
+    static_assert(kStepBits == 64);
     const unsigned R = parityBits();
-    Reg r = 0;
     if (R < kStepBits) { // too short a register for a whole step
-        for (unsigned i = 0; i < kDataBytes; ++i)
-            r = ((r << 8) & mask_) ^ table_[0][static_cast<unsigned>(r >> (R - 8) & 0xFF) ^ data[i]];
+        for (int shift = kStepBits - 8; shift >= 0; shift -= 8)
+            r = ((r << 8) & mask_) ^ table_[0][static_cast<unsigned>(r >> (R - 8) & 0xFF) ^ (word >> shift & 0xFF)];
         return r;
     }
-    for (unsigned i = 0; i < kDataBytes; i += kSlices) {
-        // the register's top bits meet the next data bytes, and the rest moves up
-        uint64_t w = static_cast<uint64_t>(r >> (R - kStepBits));
-        for (unsigned k = 0; k < kSlices; ++k)
-            w ^= uint64_t(data[i + k]) << (kStepBits - 8 - 8 * k);
-        Reg next = (r << kStepBits) & mask_;
-        for (unsigned k = 0; k < kSlices; ++k)
-            next ^= table_[kSlices - 1 - k][(w >> (kStepBits - 8 - 8 * k)) & 0xFF];
-        r = next;
-    }
+    // the register's top bits meet the next data bits, and the rest moves up
+    const uint64_t w = static_cast<uint64_t>(r >> (R - kStepBits)) ^ word;
+    Reg next = (r << kStepBits) & mask_;
+    for (unsigned k = 0; k < kSlices; ++k)
+        next ^= table_[k][(w >> (8 * k)) & 0xFF];
+    return next;
+}
+
+Bch::Reg Bch::tableRemainder(const uint8_t *data) const
+{
+    Reg r = 0;
+    for (unsigned j = 0; j < kWords; ++j)
+        r = shiftInWord(r, loadBigEndian(data + 8 * j));
     return r;
+}
+
+bool Bch::carryLessSupported()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init(); // a Bch may be built by a static constructor, before the CPU is probed
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+#else
+    return false;
+#endif
+}
+
+// Data word j (big-endian, most significant bit first) holds the
+// coefficients of x^(64 * (kWords - 1 - j) + 63) down to x^(64 * (kWords - 1 - j)), so
+//   data(x) * x^R = sum c_j(x) * x^(64 * (kWords - 1 - j) + R)
+//                 = sum c_j(x) * placeValue_j  (mod g).
+// Each place value is under R bits, so the sum A is under 64 + R bits:
+// A = H * x^R + L with H one 64-bit word, and H * x^R mod g is one step of
+// the table division. The products do not depend on each other, so the
+// multiplier runs at its full rate.
+#if defined(__x86_64__)
+__attribute__((target("pclmul,sse4.1"))) Bch::Reg Bch::carryLessRemainder(const uint8_t *data) const
+{
+    static_assert(sizeof placeValue_[0] == sizeof(__m128i), "a place value loads as one vector");
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128(); // A = low + high * x^64
+    for (unsigned j = 0; j < kWords; ++j) {
+        const __m128i c = _mm_cvtsi64_si128(static_cast<long long>(loadBigEndian(data + 8 * j)));
+        const __m128i place = _mm_loadu_si128(reinterpret_cast<const __m128i *>(placeValue_[j].data()));
+        low = _mm_xor_si128(low, _mm_clmulepi64_si128(c, place, 0x00));   // c * low half
+        high = _mm_xor_si128(high, _mm_clmulepi64_si128(c, place, 0x10)); // c * high half
+    }
+    // A's three words, a2 on top
+    const uint64_t a0 = static_cast<uint64_t>(_mm_cvtsi128_si64(low));
+    const uint64_t a1 = static_cast<uint64_t>(_mm_extract_epi64(low, 1) ^ _mm_cvtsi128_si64(high));
+    const uint64_t a2 = static_cast<uint64_t>(_mm_extract_epi64(high, 1));
+    const unsigned R = parityBits();
+    const Reg lower = (Reg(a1) << 64) | a0, upper = (Reg(a2) << 64) | a1;
+    const uint64_t h = static_cast<uint64_t>(R < 64 ? lower >> R : upper >> (R - 64)); // A's bits from x^R up
+    return (lower & mask_) ^ shiftInWord(0, h); // L + (H * x^R mod g)
+}
+#else
+Bch::Reg Bch::carryLessRemainder(const uint8_t *) const
+{
+    throw std::logic_error("BCH: no carry-less multiply on this CPU");
+}
+#endif
+
+void Bch::buildPlaceValues()
+{
+    const unsigned R = parityBits();
+    Reg place = 1;
+    auto timesX = [&](unsigned n) {
+        for (unsigned i = 0; i < n; ++i) {
+            const bool carry = (place >> (R - 1)) & 1;
+            place = (place << 1) & mask_;
+            if (carry)
+                place ^= genLow_;
+        }
+    };
+    timesX(R); // x^R mod g, the weight of the last word
+    for (unsigned j = kWords; j-- > 0; timesX(64))
+        placeValue_[j] = {static_cast<uint64_t>(place), static_cast<uint64_t>(place >> 64)};
+
+    carryLess_ = carryLessSupported();
+    if (!carryLess_)
+        return;
+    // One sector whose words all differ, through both divisions.
+    std::array<uint8_t, kDataBytes> probe;
+    for (unsigned i = 0; i < kDataBytes; ++i)
+        probe[i] = static_cast<uint8_t>(i * 151 + (i >> 3) * 7 + 1);
+    if (carryLessRemainder(probe.data()) != tableRemainder(probe.data()))
+        throw std::logic_error("BCH: carry-less remainder disagrees with the table division");
 }
 
 // The stored bytes read as one big-endian number of 8 * parityBytes() bits:

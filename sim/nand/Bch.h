@@ -52,10 +52,20 @@ public:
     uint16_t mul(uint16_t a, uint16_t b) const;
 
 private:
+    friend struct BchRemainderPaths; // lets the tests run either remainder below
+
     using Reg = unsigned __int128; // remainder register, up to 104 bits
     static constexpr unsigned kSlices = 8; // data bytes the remainder takes per step
+    static constexpr unsigned kWords = kDataBytes / 8; // 64-bit data words in a sector
 
+    // (data * x^R) mod g: by carry-less multiplication where the CPU has it,
+    // else by the table division. Both give the same bits.
     Reg remainder(const uint8_t *data) const;
+    Reg tableRemainder(const uint8_t *data) const;
+    Reg carryLessRemainder(const uint8_t *data) const;
+    static bool carryLessSupported();
+    Reg shiftInWord(Reg r, uint64_t word) const;
+    void buildPlaceValues();
     Reg loadParity(const uint8_t *parity) const;
     void storeParity(Reg r, uint8_t *parity, bool padBit) const;
     uint16_t inv(uint16_t a) const;
@@ -70,6 +80,10 @@ private:
     // table_[k][b]: remainder of b(x) * x^(R + 8k) by the generator, so that
     // kSlices data bytes go through the division in one step
     std::array<std::array<Reg, 256>, kSlices> table_{};
+    // placeValue_[j]: x^(64 * (kWords - 1 - j) + R) mod g as two 64-bit halves
+    // (low first), the weight of data word j in the carry-less remainder
+    std::array<std::array<uint64_t, 2>, kWords> placeValue_{};
+    bool carryLess_ = false;
     // syndTable_[i][c][b]: the byte b at bits 8c.. of a remainder, evaluated
     // at alpha^(2i + 1); the even syndromes are squares of the odd ones
     std::vector<std::array<std::array<uint16_t, 256>, (kMaxT * kM + 7) / 8>> syndTable_;

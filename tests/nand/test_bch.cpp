@@ -8,9 +8,27 @@
 #include <algorithm>
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 using sim::nand::Bch;
+
+namespace sim::nand {
+// Runs either remainder of the coder, whatever the CPU would pick, and
+// stores it as parity bytes.
+struct BchRemainderPaths {
+    static bool carryLessSupported() { return Bch::carryLessSupported(); }
+    static std::vector<uint8_t> parity(const Bch &bch, const std::vector<uint8_t> &data, bool carryLess)
+    {
+        std::vector<uint8_t> p(bch.parityBytes());
+        const Bch::Reg r = carryLess ? bch.carryLessRemainder(data.data()) : bch.tableRemainder(data.data());
+        bch.storeParity(r, p.data(), false);
+        return p;
+    }
+};
+} // namespace sim::nand
+using sim::nand::BchRemainderPaths;
 
 namespace {
 
@@ -216,3 +234,47 @@ TEST_P(BchTest, AgreesWithTheBitSerialCoder)
 
 INSTANTIATE_TEST_SUITE_P(Strengths, BchTest, ::testing::Values(6u, 8u),
                          [](const auto &info) { return "t" + std::to_string(info.param); });
+
+// The carry-less remainder and the table division, each run on purpose,
+// against the bit-serial coder: sectors of all zero and all ones, a lone set
+// bit at either end of the first, a middle and the last 64-bit word (where
+// a word's weight or its halves would go wrong), and random sectors.
+class BchRemainderPathTest : public ::testing::TestWithParam<std::tuple<unsigned, bool>> {};
+
+TEST_P(BchRemainderPathTest, AgreesWithTheBitSerialCoder)
+{
+    const auto [t, carryLess] = GetParam();
+    if (carryLess && !BchRemainderPaths::carryLessSupported())
+        GTEST_SKIP() << "this CPU has no carry-less multiply";
+    const Bch bch(t);
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> sectors;
+    sectors.push_back({"all zero", std::vector<uint8_t>(Bch::kDataBytes, 0x00)});
+    sectors.push_back({"all 0xFF", std::vector<uint8_t>(Bch::kDataBytes, 0xFF)});
+    for (unsigned word : {0u, 31u, 63u})
+        for (unsigned bit : {0u, 63u}) {
+            std::vector<uint8_t> d(Bch::kDataBytes, 0);
+            const unsigned i = 64 * word + bit;
+            d[i / 8] = uint8_t(0x80 >> (i % 8));
+            sectors.push_back({std::string(bit ? "last" : "first") + " bit of word " + std::to_string(word), d});
+        }
+    std::mt19937 rng(99 + t);
+    for (int round = 0; round < 16; ++round) {
+        std::vector<uint8_t> d(Bch::kDataBytes);
+        for (auto &b : d)
+            b = uint8_t(rng());
+        sectors.push_back({"random sector " + std::to_string(round), d});
+    }
+
+    for (const auto &[what, data] : sectors) {
+        std::vector<uint8_t> expected(bch.parityBytes());
+        bch_oracle::encode(bch, data.data(), expected.data(), false);
+        EXPECT_EQ(BchRemainderPaths::parity(bch, data, carryLess), expected) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StrengthsAndPaths, BchRemainderPathTest,
+                         ::testing::Combine(::testing::Values(6u, 8u), ::testing::Bool()), [](const auto &info) {
+                             return "t" + std::to_string(std::get<0>(info.param)) +
+                                    (std::get<1>(info.param) ? "CarryLess" : "Table");
+                         });
