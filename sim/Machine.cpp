@@ -188,7 +188,10 @@ struct MachineHooks {
     // Guest instructions are counted per translation block: the block's
     // bytes over 4 in ARM state and over 2 in Thumb state (a 32-bit Thumb
     // instruction counts as two). That keeps per-instruction hooks off the
-    // hot path; the block hook costs too little to measure.
+    // hot path. The block hook is still about an eighth of a full run's host
+    // time, nearly all of it Unicorn's call into it, but it is the only exact
+    // count Unicorn 2.0 offers: a loop left unhooked would run uncounted and
+    // past the budget and the spin limit.
     static void block(uc_engine *, uint64_t address, uint32_t size, void *user)
     {
         Machine &m = *static_cast<Machine *>(user);
