@@ -7,6 +7,7 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libelf-dev libcli11-dev nlohmann-json3-dev
   zlib1g-dev device-tree-compiler libgtest-dev libgmock-dev
+  libmimalloc-dev
 )
 
 missing=()

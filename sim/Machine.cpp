@@ -192,20 +192,23 @@ struct MachineHooks {
     // time, nearly all of it Unicorn's call into it, but it is the only exact
     // count Unicorn 2.0 offers: a loop left unhooked would run uncounted and
     // past the budget and the spin limit.
+    // The rare cases leave by tail calls, so that the common path saves no
+    // registers; code runs from DRAM only, so the block lies in the Thumb map.
     static void block(uc_engine *, uint64_t address, uint32_t size, void *user)
     {
         Machine &m = *static_cast<Machine *>(user);
-        uint32_t a = static_cast<uint32_t>(address);
+        const uint32_t a = static_cast<uint32_t>(address) & (kDramSize - 1);
         m.blockPc_ = a;
         m.blockSize_ = size;
         m.blockMatch_ = 0;
-        m.insns_ += m.thumbAt(a) ? size >> 1 : size >> 2;
+        m.insns_ += size >> (2 - m.thumbBitAt(a));
+        const uint32_t prev = m.prevBlock_;
+        m.prevBlock_ = a;
         if (__builtin_expect(m.insns_ >= m.limitsEnd_, 0))
             return limitReached(m, a);
         // only a block of one instruction can be a branch to itself
-        if (__builtin_expect(a == m.prevBlock_ && size <= 4, 0))
-            selfLoop(m, a, size);
-        m.prevBlock_ = a;
+        if (__builtin_expect(a == prev && size <= 4, 0))
+            return selfLoop(m, a, size);
     }
 
     [[gnu::noinline, gnu::cold]] static void limitReached(Machine &m, uint32_t a)

@@ -242,10 +242,8 @@ private:
     void mapPage(uint32_t base);
     void invalidateCode(uint32_t addr, uint32_t len);
     void setThumbCode(uint32_t begin, uint32_t end);
-    bool thumbAt(uint32_t addr) const
-    {
-        return addr < kDramSize && (thumbMap_[addr >> 4] >> ((addr >> 1) & 7) & 1);
-    }
+    bool thumbAt(uint32_t addr) const { return addr < kDramSize && thumbBitAt(addr); }
+    unsigned thumbBitAt(uint32_t dramAddr) const { return thumbMap_[dramAddr >> 4] >> ((dramAddr >> 1) & 7) & 1; }
 
     MachineConfig config_;
     uc_struct *uc_ = nullptr;
