@@ -59,6 +59,24 @@ uint8_t NandDevice::erase(uint32_t block, bool writeProtect, bool forceFail)
     return status_;
 }
 
+namespace {
+// Programming only clears bits: the cells keep a 0 and take the 0s written.
+// Eight bytes at a time: every page a run writes passes through here.
+void programBits(uint8_t *cells, const uint8_t *data, uint32_t len)
+{
+    uint32_t i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t c, d;
+        std::memcpy(&c, cells + i, 8);
+        std::memcpy(&d, data + i, 8);
+        c &= d;
+        std::memcpy(cells + i, &c, 8);
+    }
+    for (; i < len; ++i)
+        cells[i] &= data[i];
+}
+} // namespace
+
 uint8_t NandDevice::program(uint32_t page, const uint8_t *main, const uint8_t *spare,
                             bool writeProtect, bool forceFail)
 {
@@ -73,11 +91,8 @@ uint8_t NandDevice::program(uint32_t page, const uint8_t *main, const uint8_t *s
         return status_;
     }
     uint8_t *p = pageData(page);
-    for (uint32_t i = 0; i < geometry_.mainBytes; ++i)
-        p[i] &= main[i];
-    uint8_t *s = p + geometry_.mainBytes;
-    for (uint32_t i = 0; i < geometry_.spareBytes; ++i)
-        s[i] &= spare[i];
+    programBits(p, main, geometry_.mainBytes);
+    programBits(p + geometry_.mainBytes, spare, geometry_.spareBytes);
     dirty_[block] = 1;
     status_ = status::kOk;
     return status_;

@@ -81,6 +81,27 @@ TEST(NandDevice, ProgramAndsIntoStoredBytesAndEraseRestoresFF)
     EXPECT_EQ(d.eraseCount(1), 1u);
 }
 
+// Two programs of random data leave the AND of both in every byte, also in
+// the bytes past the last whole eight of an odd-sized main or spare area.
+TEST(NandDevice, EveryByteOfAPageKeepsTheAndOfItsPrograms)
+{
+    for (const NandGeometry g : {smallGeometry(), NandGeometry{517, 13, 4, 2}}) {
+        NandDevice d(g);
+        std::mt19937 rng(g.mainBytes);
+        Page a(g), b(g);
+        for (auto *v : {&a.main, &a.spare, &b.main, &b.spare})
+            for (auto &byte : *v)
+                byte = static_cast<uint8_t>(rng());
+        d.program(1, a.main.data(), a.spare.data(), false);
+        d.program(1, b.main.data(), b.spare.data(), false);
+        Page got = readPage(d, 1);
+        for (uint32_t i = 0; i < g.mainBytes; ++i)
+            ASSERT_EQ(got.main[i], a.main[i] & b.main[i]) << g.mainBytes << " main byte " << i;
+        for (uint32_t i = 0; i < g.spareBytes; ++i)
+            ASSERT_EQ(got.spare[i], a.spare[i] & b.spare[i]) << g.mainBytes << " spare byte " << i;
+    }
+}
+
 TEST(NandDevice, WriteProtectChangesNothingAndClearsBit7)
 {
     NandDevice d(smallGeometry());
