@@ -1,20 +1,11 @@
 #include "sim/Coherence.h"
 
+#include "sim/Number.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace sim {
-
-namespace {
-
-std::string hex32(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
-
-} // namespace
 
 CoherenceCheck::CoherenceCheck(uint32_t dramSize, std::function<std::string(uint32_t)> describe)
     : lines_(dramSize / kLine), describe_(std::move(describe)), dirty_(lines_), writePc_(lines_), stale_(lines_),

@@ -1,5 +1,7 @@
 #include "sim/Elf.h"
 
+#include "sim/Number.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -28,13 +30,6 @@ struct ElfHandle {
             close(fd);
     }
 };
-
-std::string hex32(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
 
 std::string demangleToParen(const char *name)
 {

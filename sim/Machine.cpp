@@ -19,13 +19,6 @@ namespace {
 constexpr uint32_t kCpsrThumb = 0x20;
 constexpr uint32_t kCpsrSvcMasked = 0xD3; // supervisor, IRQ and FIQ masked, ARM
 
-std::string hex32(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
-
 uint32_t load32(const uint8_t *p)
 {
     uint32_t v;

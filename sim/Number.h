@@ -1,9 +1,11 @@
 // Numbers as the emulator and its tools take them from text: decimal, or
 // hex after 0x, nothing else (no sign, no blanks, no octal reading of a
-// leading 0), refused when they do not fit 64 bits.
+// leading 0), refused when they do not fit 64 bits. And addresses as its
+// messages write them.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace sim {
@@ -31,6 +33,14 @@ inline bool parseUnsigned(const std::string &text, uint64_t &out)
     }
     out = v;
     return true;
+}
+
+// "0x0010abcd": an address or register value in a message.
+inline std::string hex32(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", v);
+    return buf;
 }
 
 } // namespace sim
