@@ -10,6 +10,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace flashcheck {
 
@@ -26,24 +27,6 @@ uint32_t le32(const uint8_t *p)
 static uint32_t be32(const uint8_t *p)
 {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-uint32_t crc32(const uint8_t *p, size_t n)
-{
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; i++)
-        c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return ~c;
 }
 
 std::string join(const std::vector<std::string> &lines)
@@ -384,7 +367,7 @@ private:
             return {"magic " + hex(le32(&meta_[600])) + ", expected " + hex(kMetaMagic)};
         std::vector<uint8_t> copy = meta_;
         std::fill(copy.begin() + kMetaCrcOffset, copy.begin() + kMetaCrcOffset + 4, 0);
-        const uint32_t crc = crc32(copy.data(), kMetaCrcSpan);
+        const uint32_t crc = uint32_t(::crc32(0L, copy.data(), uInt(kMetaCrcSpan)));
         if (crc != le32(&meta_[kMetaCrcOffset]))
             out.push_back("CRC-32 " + hex(le32(&meta_[kMetaCrcOffset])) + ", computed " + hex(crc));
         for (int id = 0; id < kFirmwarePartitions; id++) {

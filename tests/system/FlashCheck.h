@@ -100,7 +100,6 @@ struct ImageSet {
 };
 
 uint32_t le32(const uint8_t *p);
-uint32_t crc32(const uint8_t *p, size_t n);
 
 // What the run reported: the 68-byte result record and the console.
 struct RunRecord {
