@@ -1,6 +1,7 @@
 #include "fwprog/ImageFormat.h"
 
 #include "fwprog/Files.h"
+#include "sim/Number.h"
 
 #include <zlib.h>
 
@@ -52,13 +53,6 @@ void putLe32(uint8_t *p, uint32_t v)
 uint32_t be32(const uint8_t *p)
 {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
-
-std::string hex(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
 }
 
 } // namespace
@@ -173,7 +167,7 @@ std::optional<std::string> dataProblem(Kind kind, std::span<const uint8_t> data)
         if (data.size() < 40)
             return "not a flattened device tree: " + std::to_string(data.size()) + " bytes are shorter than its header";
         if (be32(data.data()) != kFdtMagic)
-            return "not a flattened device tree: magic " + hex(be32(data.data())) + " is not " + hex(kFdtMagic);
+            return "not a flattened device tree: magic " + sim::hex32(be32(data.data())) + " is not " + sim::hex32(kFdtMagic);
         const uint32_t version = be32(data.data() + 20);
         if (version < kFdtMinVersion)
             return "device tree version " + std::to_string(version) + " is too old: the programmer needs "
@@ -202,7 +196,7 @@ PackedImage inspect(const std::filesystem::path &path)
     img.header = Header::decode(img.bytes.data());
     const Header &h = img.header;
     if (h.magic != kMagic)
-        img.problems.push_back({"Magic", hex(h.magic) + " is not " + hex(kMagic)});
+        img.problems.push_back({"Magic", sim::hex32(h.magic) + " is not " + sim::hex32(kMagic)});
 
     const uint64_t expectSlot = slotLength(h.imgLen);
     if (uint64_t(h.imgLen) + kHeaderSize > img.bytes.size())
@@ -222,7 +216,7 @@ PackedImage inspect(const std::filesystem::path &path)
 
     img.computedCrc = crc32(img.data());
     if (img.data().size() == h.imgLen && img.computedCrc != h.crc32)
-        img.problems.push_back({"Crc32", hex(h.crc32) + " does not match the data (" + hex(img.computedCrc) + ")"});
+        img.problems.push_back({"Crc32", sim::hex32(h.crc32) + " does not match the data (" + sim::hex32(img.computedCrc) + ")"});
     return img;
 }
 

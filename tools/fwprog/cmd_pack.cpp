@@ -4,6 +4,7 @@
 #include "fwprog/Files.h"
 #include "fwprog/ImageFormat.h"
 #include "fwprog/Numbers.h"
+#include "sim/Number.h"
 
 #include <nlohmann/json.hpp>
 
@@ -79,13 +80,6 @@ uint32_t parseWord(const std::string &option, const std::string &text)
     return uint32_t(parseNumber(option, text, 0, 0xFFFFFFFF));
 }
 
-std::string hex(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
-
 std::string versionText(uint32_t v)
 {
     return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFF) + "." + std::to_string(v & 0xFFFF);
@@ -137,7 +131,7 @@ void runPack(const PackOptions &o)
     const std::vector<uint8_t> out = pack(h, data);
     writeFileAtomic(o.output, out);
     std::printf("%s: %s, %zu data bytes, slot %zu bytes, crc32 %s\n", o.output.c_str(), info(*kind).what,
-                data.size(), out.size(), hex(Header::decode(out.data()).crc32).c_str());
+                data.size(), out.size(), sim::hex32(Header::decode(out.data()).crc32).c_str());
 }
 
 int runInfo(const std::string &file, bool json)
@@ -167,13 +161,13 @@ int runInfo(const std::string &file, bool json)
         std::cout << j.dump(2) << "\n";
     } else {
         std::printf("%s\n", file.c_str());
-        std::printf("  Crc32   : %s (data: %s)\n", hex(h.crc32).c_str(), hex(img.computedCrc).c_str());
-        std::printf("  VerNum  : %s (%s)\n", hex(h.verNum).c_str(), versionText(h.verNum).c_str());
-        std::printf("  VerDate : %s (%s)\n", hex(h.verDate).c_str(), dateText(h.verDate).c_str());
+        std::printf("  Crc32   : %s (data: %s)\n", sim::hex32(h.crc32).c_str(), sim::hex32(img.computedCrc).c_str());
+        std::printf("  VerNum  : %s (%s)\n", sim::hex32(h.verNum).c_str(), versionText(h.verNum).c_str());
+        std::printf("  VerDate : %s (%s)\n", sim::hex32(h.verDate).c_str(), dateText(h.verDate).c_str());
         std::printf("  ImgLen  : %u\n", h.imgLen);
-        std::printf("  MemAddr : %s\n", hex(h.memAddr).c_str());
-        std::printf("  Flag    : %s\n", hex(h.flag).c_str());
-        std::printf("  Magic   : %s\n", hex(h.magic).c_str());
+        std::printf("  MemAddr : %s\n", sim::hex32(h.memAddr).c_str());
+        std::printf("  Flag    : %s\n", sim::hex32(h.flag).c_str());
+        std::printf("  Magic   : %s\n", sim::hex32(h.magic).c_str());
         std::printf("  slot    : %zu bytes\n", img.bytes.size());
         if (h.verNum == 0)
             std::printf("  note    : the programmer refuses a version of 0\n");

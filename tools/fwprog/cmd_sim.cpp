@@ -4,6 +4,7 @@
 #include "fwprog/Files.h"
 #include "fwprog/MachineOptions.h"
 #include "sim/nand/NandFaults.h"
+#include "sim/Number.h"
 
 #include <nlohmann/json.hpp>
 
@@ -91,22 +92,15 @@ ResultRecord decodeResult(const sim::Machine &m, const std::vector<uint8_t> &byt
     return r;
 }
 
-std::string hex(uint32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
-    return buf;
-}
-
 void printResult(const ResultRecord &r)
 {
     if (!r.valid()) {
-        std::fprintf(stderr, "fwprog: result: FAIL: no result record (Magic %s, not %s)\n", hex(r.magic).c_str(),
-                     hex(kResultMagic).c_str());
+        std::fprintf(stderr, "fwprog: result: FAIL: no result record (Magic %s, not %s)\n", sim::hex32(r.magic).c_str(),
+                     sim::hex32(kResultMagic).c_str());
         return;
     }
     std::fprintf(stderr, "fwprog: result: %s, BadBlockInfo %s, %zu partition(s) programmed\n",
-                 r.failed() ? "FAIL" : "SUCCESS", hex(r.badBlockInfo).c_str(), r.programmed.size());
+                 r.failed() ? "FAIL" : "SUCCESS", sim::hex32(r.badBlockInfo).c_str(), r.programmed.size());
     for (const PartitionStatus &p : r.programmed)
         std::fprintf(stderr, "fwprog:   %2u %-26s code %u  slot %u bytes%s\n", p.id, p.name.c_str(), p.code(),
                      p.slotLength(), p.code() ? "  FAILED" : "");
