@@ -1,10 +1,12 @@
 // The call harness on the real firmware: functions by name, arguments in
 // registers and on the stack, shared state across calls.
 #include "Firmware.h"
+#include "fwprog/Subprocess.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <unicorn/unicorn.h>
 #include <unistd.h>
 
@@ -160,6 +162,44 @@ TEST(ElfCheck, FileCutShortBeforeTheLoadIsRefused)
         EXPECT_NE(std::string(e.what()).find("has become shorter"), std::string::npos) << e.what();
     }
     std::filesystem::remove_all(dir);
+}
+
+// Copies of the firmware ELF without what the emulator finds the program by:
+// each is refused with a message that names what is missing.
+TEST(ElfCheck, RefusesAnElfWithoutSymbolsOrSectionHeaders)
+{
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "elfstrip.XXXXXX").string();
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string stripped = dir + "/stripped.elf", noSections = dir + "/nosections.elf";
+    const fwprog::ProcessResult strip =
+        fwprog::runProcess({"arm-none-eabi-objcopy", "--strip-all", FWPROG_ELF, stripped}, {dir});
+    ASSERT_EQ(strip.status, 0) << strip.err;
+
+    // e_shoff, e_shnum and e_shstrndx cleared: the program headers alone remain
+    fs::copy_file(FWPROG_ELF, noSections);
+    {
+        std::fstream f(noSections, std::ios::in | std::ios::out | std::ios::binary);
+        const char zeros[4] = {};
+        f.seekp(32);
+        f.write(zeros, 4);
+        f.seekp(48);
+        f.write(zeros, 4);
+        ASSERT_TRUE(f.good());
+    }
+    const struct {
+        std::string path, missing;
+    } cases[] = {{stripped, "no symbol table"}, {noSections, "no section headers"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            sim::ElfImage elf(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const sim::Error &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.path + ": " + c.missing, 0), 0u) << e.what();
+        }
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace
