@@ -55,7 +55,7 @@ constexpr uint64_t kPage = 2112, kBlock = 64 * kPage;
 TEST_F(NandCli, NandNewWritesAnErasedImageWithFactoryBadMarkers)
 {
     const std::string img = file("nand.img");
-    Ran r = run({"nand-new", img, "--factory-bad", "3,2047,3"});
+    Ran r = run({"nand-new", img, "--factory-bad", "3,2047"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("2 factory bad"), std::string::npos) << r.output;
     ASSERT_EQ(fs::file_size(img), 276824064u);

@@ -90,9 +90,12 @@ protected:
         return file("dtb.bin");
     }
     // Links the packed images into a load image; returns its ELF.
-    std::string build()
+    // `unchecked` links headers the programmer must refuse.
+    std::string build(bool unchecked = false)
     {
         std::vector<std::string> args = {"build", "-o", file("set").string()};
+        if (unchecked)
+            args.push_back("--unchecked");
         for (const auto &[kind, im] : images)
             args.insert(args.end(), {"--" + kind, file(kind + ".fw").string()});
         RunResult r = tool(args);
@@ -297,7 +300,7 @@ TEST_F(SystemRun, RefusedImageFailsTheRunAndTheOthersAreStillProgrammed)
     pack("bld", 3000, "0.0.0", true);
     pack("sys", 3000);
     pack("rfs", 5000);
-    auto r = run(build());
+    auto r = run(build(true));
 
     EXPECT_EQ(r->resultWord(2 + 2), (4u << 24) | (slot("bld") & 0x00FFFFFF));
     for (const char *kind : {"bst", "sys", "rfs"}) {
