@@ -694,7 +694,7 @@ TEST(FlashControllers, Byte6OfEachChunkStaysBelowFFUnlessLetFall)
 {
     for (bool keep : {true, false}) {
         Rig rig;
-        rig.sys.settings.eccKeepByte6 = keep;
+        rig.sys.options.eccByte6Free = !keep;
         // A block of random data: 256 sectors, 256 chances for byte 6 to be 0xFF.
         auto main = rig.randomBytes(64 * 2048);
         std::vector<uint8_t> spare(64 * 64, 0xFF);
@@ -834,6 +834,68 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(rig.r(rig.fio(), FIO_DMASTATUS), 0u);
                   }}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------- kinds x operations
+
+// One operation on page 0 of block 1 (for a read, a page programmed first),
+// with the fault line added just before it (empty: none), and everything it
+// leaves where software or the chip's contents show it.
+std::string outcomeOf(NandOp op, const std::string &line)
+{
+    Rig rig;
+    const uint64_t addr = rig.pageAddr(1, 0);
+    const auto data = rig.randomBytes(2048);
+    if (op == NandOp::Read || op == NandOp::Erase)
+        rig.program(addr, 1, data, zeros(64), true);
+    std::string err;
+    EXPECT_TRUE(line.empty() || rig.sys.faults.addLine(line, &err)) << line << ": " << err;
+    std::ostringstream out;
+    std::vector<uint8_t> m(2048), s(64);
+    switch (op) {
+    case NandOp::Reset:
+        rig.command(2, CTRL_DEFAULT);
+        break;
+    case NandOp::ReadId:
+        rig.command(0xA, CTRL_DEFAULT);
+        break;
+    case NandOp::Erase:
+        rig.w(rig.fio(), FIO_DMAADDR, uint32_t(addr));
+        rig.command(9, (CTRL_DEFAULT & ~CTRL_WP) | CTRL_WSU, uint32_t(addr));
+        break;
+    case NandOp::Read:
+    case NandOp::Program: {
+        const Done d = op == NandOp::Read ? rig.read(addr, 1, &m, &s, true) : rig.program(addr, 1, data, zeros(64), true);
+        out << d.irq << d.cmdDone << " " << d.mainStatus << " " << d.spareStatus << " " << d.fioDma << " " << d.ecc
+            << " " << d.status << " ";
+        break;
+    }
+    }
+    for (uint32_t off : {NAND_INT, NAND_CMD, NAND_STATUS, NAND_ID})
+        out << rig.r(rig.nand(), off) << " ";
+    out << rig.r(rig.fdma(), FDMA_IRQ) << " " << rig.r(rig.fio(), FIO_DMASTATUS) << " " << rig.r(rig.fio(), FIO_ECCRPT);
+    out << std::string(m.begin(), m.end()) << std::string(s.begin(), s.end());
+    rig.sys.device.read(64, m.data(), s.data()); // what the chip holds
+    out << std::string(m.begin(), m.end()) << std::string(s.begin(), s.end());
+    EXPECT_TRUE(rig.soc.errors.empty()) << line << ": " << rig.soc.errors[0];
+    return out.str();
+}
+
+// Every kind of the table changes what an operation leaves exactly when its
+// row names that operation: a sticky fault of each kind, on the page every
+// operation here touches, against the same operation without it.
+TEST(FaultPlan, EveryKindActsOnExactlyTheOperationsItsRowNames)
+{
+    const NandOp ops[] = {NandOp::Reset, NandOp::ReadId, NandOp::Erase, NandOp::Read, NandOp::Program};
+    for (const FaultKindInfo &kind : faultKinds()) {
+        std::string line = std::string(kind.name) + (kind.needsPlace ? " block=1 page=0" : "") + " sticky";
+        if (faultKindTakes(kind.kind, "in"))
+            line += " in=both";
+        for (NandOp op : ops) {
+            const bool acts = outcomeOf(op, line) != outcomeOf(op, "");
+            EXPECT_EQ(acts, (kind.ops & opBit(op)) != 0) << line << " on " << opNames(opBit(op));
+        }
+    }
+}
 
 TEST(FaultPlan, RefusesMalformedLinesWithTheirNumber)
 {

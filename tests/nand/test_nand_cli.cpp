@@ -84,11 +84,12 @@ TEST_F(NandCli, RunOptionsLoadSaveAndRefuseBadInput)
     EXPECT_NE(r.output.find("NAND image " + small + ": 5 bytes"), std::string::npos) << r.output;
     EXPECT_EQ(fs::file_size(small), 5u);
 
-    // A faults file with a bad line, named with its line.
+    // A faults file with a bad line, named with its line: a malformed line
+    // is a usage error wherever it is written.
     const std::string faults = file("faults.txt");
     std::ofstream(faults) << "# two faults\nerase-fail block=4 sticky\nprogram-fail blok=1\n";
     r = run({"call", elf, "--faults", faults, "TovuRTSL_NandGetHost"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("faults file " + faults + " line 3: unknown key 'blok'"), std::string::npos) << r.output;
 
     // A missing contents file is a fresh device; read-only leaves no file,
