@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -907,8 +909,11 @@ TEST(FaultPlan, RefusesMalformedLinesWithTheirNumber)
         // another block, page or bit count without a word
         "erase-fail block=-1", "erase-fail block=+5", "program-fail block=1 page=-3", "erase-fail block=5x",
         "bit-errors block=1 page=2 bits=4294967297", "erase-fail block=0x", "hang erase=-1",
-        // beyond the device the plan is for
+        // beyond the device the plan is for, or more bits than the place
+        // holds (refused, not cut to what fits)
         "erase-fail block=2048", "program-fail block=1 page=64", "bit-errors block=1 page=2 sector=4",
+        "bit-errors block=1 page=2 bits=4097", "bit-errors block=1 page=2 bits=129 in=spare",
+        "bit-errors block=1 page=2 bits=100000 in=both",
     };
     for (const char *line : bad) {
         FaultPlan plan;
@@ -938,6 +943,8 @@ TEST(FaultPlan, RefusesLinesThatCanNeverFire)
         {"bit-errors block=1 page=2 bits=3 bits=4", "'bits' given twice"},
         {"hang once sticky", "'once' and 'sticky' together"},
         {"hang sticky sticky", "'sticky' given twice"},
+        {"program-fail program=18446744073709551615", "can never fire"},
+        {"hang command=1000000000001", "can never fire"},
     };
     for (const auto &[line, reason] : cases) {
         FaultPlan plan;
@@ -950,6 +957,44 @@ TEST(FaultPlan, RefusesLinesThatCanNeverFire)
     std::string err;
     EXPECT_TRUE(plan.addLine("hang transfer=2 block=3 page=1", &err)) << err;
     EXPECT_TRUE(plan.addLine("fdma-error command=4 sticky", &err)) << err;
+    EXPECT_TRUE(plan.addLine("bit-errors block=1 page=2 bits=4224 in=both transfer=1000000000000", &err)) << err;
+}
+
+// A bad token is quoted short and printable: a megabyte of it, or bytes a
+// terminal would act on, or a NUL that would end the message early.
+TEST(FaultPlan, MessagesQuoteAShortPrintablePartOfABadToken)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"erase-fail block=" + std::string(1 << 20, '7'), "'block' needs a number, got '7777"},
+        {"erase-fail " + std::string(1 << 20, 'k') + "=1", "unknown key 'kkkk"},
+        {std::string("program-fail in\0\x1b[2J=1", 22), "unknown key 'in\\x00\\x1b[2J'"},
+        {std::string("erase-f\xff\0il", 11), "unknown fault 'erase-f\\xff\\x00il'"},
+    };
+    for (const auto &[line, quoted] : cases) {
+        FaultPlan plan;
+        std::string err;
+        EXPECT_FALSE(plan.addLine(line, &err));
+        EXPECT_NE(err.find(quoted), std::string::npos) << err;
+        EXPECT_LT(err.size(), 160u) << err.substr(0, 200);
+        EXPECT_TRUE(std::all_of(err.begin(), err.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) << err;
+    }
+    std::string err;
+    FaultPlan plan;
+    EXPECT_FALSE(plan.addLine("erase-fail block=" + std::string(1 << 20, '7'), &err));
+    EXPECT_NE(err.find("...' (1048576 bytes)"), std::string::npos) << err;
+}
+
+// The README copies the grammar the tool prints; the copy must follow it.
+TEST(FaultPlan, ReadmeCopiesTheGrammarAsPrinted)
+{
+    std::ifstream in(std::string(FWPROG_SOURCE_DIR) + "/README.md");
+    std::stringstream readme;
+    readme << in.rdbuf();
+    std::istringstream grammar(faultGrammar());
+    std::string copy, line;
+    while (std::getline(grammar, line))
+        copy += (line.empty() ? "" : "    " + line) + "\n";
+    EXPECT_NE(readme.str().find(copy), std::string::npos) << "README.md should hold, indented by four:\n" << copy;
 }
 
 // The grammar text is built from the table the parser uses: every kind and

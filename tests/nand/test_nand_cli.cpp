@@ -131,3 +131,18 @@ TEST_F(NandCli, FirmwareRoutinesSeeTheOptionsOfTheRun)
     out = nlohmann::json::parse(r.output.substr(r.output.find('{')));
     EXPECT_EQ(out["returns"][3], 0xE1);
 }
+
+TEST_F(NandCli, FaultsFileLimitIsNamedInTheHelpAndHeld)
+{
+    Ran r = run({"sim", "--help"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("--faults TEXT"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the file holds at most 1048576 bytes"), std::string::npos) << r.output;
+
+    const std::string faults = file("faults.txt");
+    std::ofstream(faults) << "# " << std::string((1 << 20) - 2, '-') << "\n"; // one byte over
+    r = run({"sim", FWPROG_ELF, "--faults", faults});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("1048577 bytes are too many for a faults file (at most 1048576)"), std::string::npos)
+        << r.output;
+}
