@@ -259,6 +259,8 @@ bool FlashIoController::programPages(Transfer &t)
         return false;
     if (!t.spareLost && !dma.memRead(t.sd.src, t.spareBuf.data(), t.sd.size, "spare buffer"))
         return false;
+    // An uncorrectable report on erased spare data would read as an erased
+    // page to the driver: the fault waits for another program then.
     std::string neverActs;
     t.eccFailInjected = t.faults.eccUncorrectable(spareErased(t.spareBuf, t.pages, g), &neverActs);
     if (!neverActs.empty())

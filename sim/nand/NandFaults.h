@@ -58,7 +58,9 @@ struct FaultKindInfo {
     FaultKind kind;
     FaultEffect effect;
     unsigned ops;  // the operations it acts on (opBit)
-    bool perPage;  // matched page by page of a transfer, not once for the operation
+    // Matched page by page of a transfer (FailStatus, FlipBits), not once for
+    // the operation (every other effect, and FailStatus on an erase).
+    bool perPage;
     bool needsPlace; // a line must name block= and page=
     uint32_t value; // the status bits it reports unless a key says otherwise (0: none)
     const char *meaning;
@@ -70,11 +72,23 @@ std::span<const FaultKindInfo> faultKinds();
 const FaultKindInfo &faultKind(FaultKind kind);
 // Whether a line of this kind takes key= (an operation count aside).
 bool faultKindTakes(FaultKind kind, const std::string &key);
+// An operation count a line may give: its word, the operations it counts
+// and what they are called in the grammar.
+struct FaultCounter {
+    const char *name;
+    unsigned ops;
+    const char *counts;
+};
+constexpr size_t kFaultCounterCount = 7;
+std::span<const FaultCounter> faultCounters();
 // The operations an operation count ("erase", "transfer", ...) counts; 0
 // for a word that is not one.
 unsigned faultCounterOps(const std::string &counter);
-// The largest N an operation count takes: a run of the emulator never comes
-// near so many operations.
+// The largest N an operation count takes. Every operation costs the firmware
+// at least one instruction and a register write; a run at the default budget
+// executes 4e10 instructions, and the emulator serves some 35 million
+// register accesses a second, so a count past 1e12 would wait the better
+// part of a day for its operation: it is refused as one that never fires.
 constexpr uint64_t kMaxOperationCount = 1'000'000'000'000ull;
 
 // Quotes a token for a message: at most a short, printable part of it, so
@@ -173,7 +187,7 @@ private:
     void addFlips(Fault &f, uint32_t page, const NandGeometry &g, FaultEffects &fx);
 
     std::vector<Fault> faults_;
-    std::vector<uint64_t> counted_; // operations so far, by operation count
+    uint64_t counted_[kFaultCounterCount] = {}; // operations so far, by operation count
     std::mt19937_64 rng_{1};
     uint32_t blocks_ = 0, pagesPerBlock_ = 0, sectors_ = 0, sectorBytes_ = 0, chunkBytes_ = 0; // 0: not known
 };
