@@ -84,11 +84,12 @@ TEST_F(NandCli, RunOptionsLoadSaveAndRefuseBadInput)
     EXPECT_NE(r.output.find("NAND image " + small + ": 5 bytes"), std::string::npos) << r.output;
     EXPECT_EQ(fs::file_size(small), 5u);
 
-    // A faults file with a bad line, named with its line.
+    // A faults file with a bad line, named with its line: a malformed line
+    // is a usage error wherever it is written.
     const std::string faults = file("faults.txt");
     std::ofstream(faults) << "# two faults\nerase-fail block=4 sticky\nprogram-fail blok=1\n";
     r = run({"call", elf, "--faults", faults, "TovuRTSL_NandGetHost"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("faults file " + faults + " line 3: unknown key 'blok'"), std::string::npos) << r.output;
 
     // A missing contents file is a fresh device; read-only leaves no file,
@@ -129,4 +130,19 @@ TEST_F(NandCli, FirmwareRoutinesSeeTheOptionsOfTheRun)
     EXPECT_NE(r.output.find("fwprog: NAND: 1 erases, 0 page programs"), std::string::npos) << r.output;
     out = nlohmann::json::parse(r.output.substr(r.output.find('{')));
     EXPECT_EQ(out["returns"][3], 0xE1);
+}
+
+TEST_F(NandCli, FaultsFileLimitIsNamedInTheHelpAndHeld)
+{
+    Ran r = run({"sim", "--help"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.output.find("--faults TEXT"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the file holds at most 1048576 bytes"), std::string::npos) << r.output;
+
+    const std::string faults = file("faults.txt");
+    std::ofstream(faults) << "# " << std::string((1 << 20) - 2, '-') << "\n"; // one byte over
+    r = run({"sim", FWPROG_ELF, "--faults", faults});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("1048577 bytes are too many for a faults file (at most 1048576)"), std::string::npos)
+        << r.output;
 }

@@ -1,6 +1,7 @@
 #include "system/FaultCampaign.h"
 
 #include "FaultLines.h"
+#include "sim/nand/NandFaults.h"
 
 #include <random>
 #include <stdexcept>
@@ -41,7 +42,14 @@ const Counts kBootCounts = {2050, 44, 8300};
 
 class Generator {
 public:
-    explicit Generator(uint64_t seed) : rng_(seed) {}
+    explicit Generator(uint64_t seed) : rng_(seed)
+    {
+        unsigned total = 0;
+        for (const sim::nand::FaultKindInfo &kind : sim::nand::faultKinds())
+            total += drawOf(kind.kind).percent;
+        if (total != 100)
+            throw std::logic_error("the draws of the fault kinds do not add up to 100");
+    }
 
     Scenario make(uint64_t seed)
     {
@@ -90,21 +98,48 @@ private:
         return dataTarget().block;
     }
 
+    // One fault line: a kind drawn by the weights of kDraws, placed by its
+    // own rule.
     faultline::Line line()
     {
-        const uint64_t r = pick(100);
-        if (r < 20)
-            return eraseFail();
-        if (r < 45)
-            return programFail();
-        if (r < 60)
-            return bitErrors();
-        if (r < 75)
-            return dmaError(faultline::fioDmaError().error(chance(50) ? "read" : "addr"));
-        if (r < 85)
-            return dmaError(faultline::fdmaError().side(chance(50) ? "main" : "spare"));
-        return eccUncorrectable();
+        uint64_t r = pick(100);
+        for (const sim::nand::FaultKindInfo &kind : sim::nand::faultKinds()) {
+            const Draw &d = drawOf(kind.kind);
+            if (r < d.percent)
+                return (this->*d.make)();
+            r -= d.percent;
+        }
+        throw std::logic_error("the draws of the fault kinds do not add up to 100");
     }
+
+    // How often each kind of fault is drawn, in percent, and how its line is
+    // placed; every kind of the emulator's table has a row.
+    struct Draw {
+        sim::nand::FaultKind kind;
+        unsigned percent;
+        faultline::Line (Generator::*make)();
+    };
+    static const Draw &drawOf(sim::nand::FaultKind kind)
+    {
+        // A hang stops the run where it falls, which says nothing about the
+        // verdict: the stop tests and the chain campaigns cover it.
+        static const Draw draws[] = {
+            {.kind = sim::nand::FaultKind::EraseFail, .percent = 20, .make = &Generator::eraseFail},
+            {.kind = sim::nand::FaultKind::ProgramFail, .percent = 25, .make = &Generator::programFail},
+            {.kind = sim::nand::FaultKind::BitErrors, .percent = 15, .make = &Generator::bitErrors},
+            {.kind = sim::nand::FaultKind::FioDmaError, .percent = 15, .make = &Generator::fioDmaError},
+            {.kind = sim::nand::FaultKind::FdmaError, .percent = 10, .make = &Generator::fdmaError},
+            {.kind = sim::nand::FaultKind::EccUncorrectable, .percent = 15, .make = &Generator::eccUncorrectable},
+            {.kind = sim::nand::FaultKind::Hang, .percent = 0, .make = nullptr},
+        };
+        for (const Draw &d : draws)
+            if (d.kind == kind)
+                return d;
+        throw std::logic_error(std::string("no draw for fault kind ") + sim::nand::faultKind(kind).name);
+    }
+
+    faultline::Line fioDmaError() { return dmaError(faultline::fioDmaError().error(chance(50) ? "read" : "addr")); }
+    faultline::Line fdmaError() { return dmaError(faultline::fdmaError().side(chance(50) ? "main" : "spare")); }
 
     faultline::Line eraseFail()
     {
