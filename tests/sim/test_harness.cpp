@@ -1,6 +1,7 @@
 // The call harness on the real firmware: functions by name, arguments in
 // registers and on the stack, shared state across calls.
 #include "Firmware.h"
+#include "ScratchDir.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -145,9 +146,8 @@ TEST(ElfCheck, RefusesOtherFiles)
 // headers are: a file cut short in between is an error that says so.
 TEST(ElfCheck, FileCutShortBeforeTheLoadIsRefused)
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "elfcut.XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    const std::string copy = dir + "/fwprog.elf";
+    const testutil::ScratchDir dir("elfcut");
+    const std::string copy = dir.file("fwprog.elf").string();
     std::filesystem::copy_file(FWPROG_ELF, copy);
     sim::ElfImage elf(copy);
     const sim::ElfSegment &first = elf.segments().front();
@@ -159,7 +159,6 @@ TEST(ElfCheck, FileCutShortBeforeTheLoadIsRefused)
     } catch (const sim::Error &e) {
         EXPECT_NE(std::string(e.what()).find("has become shorter"), std::string::npos) << e.what();
     }
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace
