@@ -1,6 +1,7 @@
 // The NAND parts of the host tool: fwprog nand-new and the device options of
 // the subcommands that run the firmware.
 #include "fwprog/Subprocess.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -29,14 +30,8 @@ Ran run(std::vector<std::string> args, bool withStderr = true)
 
 class NandCli : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/nandcli-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string file(const std::string &name) const { return dir + "/" + name; }
-    std::string dir;
+    std::string file(const std::string &name) const { return dir.file(name).string(); }
+    const testutil::ScratchDir dir{"nandcli"};
 };
 
 uint8_t byteAt(const std::string &path, uint64_t offset)
