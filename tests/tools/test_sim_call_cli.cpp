@@ -1,5 +1,6 @@
 // fwprog sim and fwprog call as a user runs them: a subprocess on the real
 // firmware ELF, its exit status, its output.
+#include "ScratchDir.h"
 #include "fwprog/Subprocess.h"
 #include "sim/Elf.h"
 
@@ -24,11 +25,6 @@ std::string slurp(const std::string &path)
     return ss.str();
 }
 
-std::string tempPath(const char *name)
-{
-    return testing::TempDir() + "fwprog_cli_" + std::to_string(getpid()) + "_" + name;
-}
-
 Result runTool(std::vector<std::string> args)
 {
     args.insert(args.begin(), FWPROG_TOOL);
@@ -39,15 +35,14 @@ const std::string elf = FWPROG_ELF;
 
 TEST(SimCommand, WholeRunReachesAddressZero)
 {
-    std::string console = tempPath("console"), result = tempPath("result");
+    const testutil::ScratchDir dir("fwprog-cli");
+    const std::string console = dir.file("console").string(), result = dir.file("result").string();
     Result r = runTool({"sim", elf, "--console", console, "--result", result, "--fill-pattern", "0x5AC3A55C"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("run ended: reached address 0"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("simulated time"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(console), r.out); // the console bytes, unchanged, on stdout and in the file
     EXPECT_EQ(slurp(result).size(), 68u);
-    std::remove(console.c_str());
-    std::remove(result.c_str());
 }
 
 TEST(SimCommand, StoppedRunIsReportedWithNonzeroStatus)
