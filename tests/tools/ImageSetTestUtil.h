@@ -2,6 +2,7 @@
 // directories, files of random or sparse data, little-endian words.
 #pragma once
 
+#include "RunFwprog.h"
 #include "ScratchDir.h"
 #include "fwprog/Subprocess.h"
 
@@ -51,8 +52,7 @@ inline RunResult runProgram(const std::vector<std::string> &argv, const fs::path
 
 inline RunResult fwprog(std::vector<std::string> args, const fs::path &work)
 {
-    args.insert(args.begin(), FWPROG_TOOL);
-    return runProgram(args, work);
+    return testutil::runFwprog(std::move(args), {work.string()});
 }
 
 // A fresh directory per test, removed afterwards.
