@@ -265,6 +265,10 @@ struct TimingCase {
 };
 TimingCase given(uint32_t corePll, std::array<uint32_t, 6> words) { return {corePll, false, words}; }
 TimingCase fromReference(uint32_t corePll) { return {corePll, true, {}}; }
+void PrintTo(const TimingCase &c, std::ostream *os)
+{
+    *os << "core PLL " << c.corePll << " Hz" << (c.fromReference ? ", words from the reference" : "");
+}
 
 class Timing : public DriverTest, public ::testing::WithParamInterface<TimingCase> {};
 
