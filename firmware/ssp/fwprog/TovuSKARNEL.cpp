@@ -34,7 +34,7 @@ constinit UINT32 RfsImageBegin = 0, RfsImageEnd = 0;
 // each image, the copies main makes of them and the partition the image goes
 // to. The device tree has no partition of its own: TovuFWPROG_NandPart finds
 // it through DtbImageBegin when it programs the Linux kernel.
-#define TOVU_NO_PARTITION TOVU_NUM_NAND_PARTITION
+#define TOVU_NO_PARTITION (-1)
 
 typedef struct {
     int PartID; // TOVU_NO_PARTITION: none of its own
