@@ -3,6 +3,7 @@
 // last block, the partition-table entry and the hibernation erase.
 #include "FwprogFixture.h"
 
+#include "ScratchDir.h"
 #include "tools/ImageSetTestUtil.h"
 
 #include <cstdio>
@@ -147,15 +148,13 @@ TEST_F(StepTest, IdentifiersWithoutAnImagePartitionAreRefusedSilently)
 // A real device tree: the sample source compiled by dtc in blob version `version`.
 std::vector<uint8_t> deviceTree(int version = 17)
 {
-    char dir[] = "/tmp/fwprog-dtb-XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    const std::string out = std::string(dir) + "/t.dtb";
+    const testutil::ScratchDir dir("fwprog-dtb");
+    const std::string out = dir.file("t.dtb").string();
     auto r = imageset_test::runProgram({"dtc", "-q", "-I", "dts", "-O", "dtb", "-V", std::to_string(version), "-o",
                                         out, FWPROG_SOURCE_DIR "/scripts/sample/sample.dts"},
-                                       dir);
+                                       dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     auto bytes = imageset_test::readBytes(out);
-    std::filesystem::remove_all(dir);
     EXPECT_GE(bytes.size(), 40u);
     return bytes;
 }

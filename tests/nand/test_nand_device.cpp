@@ -1,4 +1,5 @@
 // The NAND chip on its own: array semantics, factory-bad blocks, contents file.
+#include "ScratchDir.h"
 #include "sim/nand/NandDevice.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +29,6 @@ Page readPage(const NandDevice &d, uint32_t page)
     d.read(page, p.main.data(), p.spare.data());
     return p;
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/nandtest-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-    std::string path;
-};
 
 } // namespace
 
@@ -158,8 +147,8 @@ TEST(NandDevice, FactoryBadBlocksRefuseEraseAndProgramUnlessErasable)
 
 TEST(NandDevice, ContentsFileRoundTripAtFullSize)
 {
-    TempDir dir;
-    const std::string path = dir.file("nand.img");
+    const testutil::ScratchDir dir("nandtest");
+    const std::string path = dir.file("nand.img").string();
     std::mt19937 rng(7);
     NandDevice d; // the board's chip: 2048 blocks of 64 pages of 2048 + 64 bytes
     ASSERT_EQ(d.geometry().fileBytes(), 276824064u);
@@ -211,9 +200,9 @@ TEST(NandDevice, ContentsFileRoundTripAtFullSize)
 
 TEST(NandDevice, WrongSizeFileIsRefusedWithAMessage)
 {
-    TempDir dir;
+    const testutil::ScratchDir dir("nandtest");
     for (int64_t delta : {int64_t(-1), int64_t(1), -int64_t(276824064)}) {
-        const std::string path = dir.file("bad.img");
+        const std::string path = dir.file("bad.img").string();
         {
             std::ofstream(path, std::ios::binary).close();
         }

@@ -1,6 +1,7 @@
 // The call harness on the real firmware: functions by name, arguments in
 // registers and on the stack, shared state across calls.
 #include "Firmware.h"
+#include "ScratchDir.h"
 #include "fwprog/Subprocess.h"
 
 #include <cstdlib>
@@ -147,9 +148,8 @@ TEST(ElfCheck, RefusesOtherFiles)
 // headers are: a file cut short in between is an error that says so.
 TEST(ElfCheck, FileCutShortBeforeTheLoadIsRefused)
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "elfcut.XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    const std::string copy = dir + "/fwprog.elf";
+    const testutil::ScratchDir dir("elfcut");
+    const std::string copy = dir.file("fwprog.elf").string();
     std::filesystem::copy_file(FWPROG_ELF, copy);
     sim::ElfImage elf(copy);
     const sim::ElfSegment &first = elf.segments().front();
@@ -161,7 +161,6 @@ TEST(ElfCheck, FileCutShortBeforeTheLoadIsRefused)
     } catch (const sim::Error &e) {
         EXPECT_NE(std::string(e.what()).find("has become shorter"), std::string::npos) << e.what();
     }
-    std::filesystem::remove_all(dir);
 }
 
 // Copies of the firmware ELF without what the emulator finds the program by:
@@ -169,8 +168,8 @@ TEST(ElfCheck, FileCutShortBeforeTheLoadIsRefused)
 TEST(ElfCheck, RefusesAnElfWithoutSymbolsOrSectionHeaders)
 {
     namespace fs = std::filesystem;
-    std::string dir = (fs::temp_directory_path() / "elfstrip.XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const testutil::ScratchDir scratch("elfstrip");
+    const std::string dir = scratch.path().string();
     const std::string stripped = dir + "/stripped.elf", noSections = dir + "/nosections.elf";
     const fwprog::ProcessResult strip =
         fwprog::runProcess({"arm-none-eabi-objcopy", "--strip-all", FWPROG_ELF, stripped}, {dir});
@@ -199,7 +198,6 @@ TEST(ElfCheck, RefusesAnElfWithoutSymbolsOrSectionHeaders)
             EXPECT_EQ(std::string(e.what()).rfind(c.path + ": " + c.missing, 0), 0u) << e.what();
         }
     }
-    fs::remove_all(dir);
 }
 
 } // namespace

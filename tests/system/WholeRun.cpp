@@ -135,20 +135,6 @@ flashcheck::ImageSet loadSet(const fs::path &dir)
 
 } // namespace
 
-ScratchDir::ScratchDir(const std::string &prefix)
-{
-    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("cannot make a scratch directory under " + fs::temp_directory_path().string());
-    path_ = tmpl;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 const fs::path &sampleSet(SampleSet which) { return sampleSets().get(which); }
 
 const char *endName(End e)

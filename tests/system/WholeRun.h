@@ -16,6 +16,7 @@
 // <kind>.fw files and the fwprog.elf linked from them.
 #pragma once
 
+#include "ScratchDir.h"
 #include "system/FlashCheck.h"
 
 #include <filesystem>
@@ -27,19 +28,9 @@ namespace wholerun {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the temporary directory (TMPDIR), removed with
-// everything in it when the object goes.
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string &prefix);
-    ~ScratchDir();
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+// The tests' scratch directory (ScratchDir.h), under the name the whole-run
+// code has used.
+using ScratchDir = testutil::ScratchDir;
 
 // Image sets built once per process in a scratch directory.
 enum class SampleSet {

@@ -62,7 +62,7 @@ class ReaderOnSampleRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        work_ = new wholerun::ScratchDir("fwprog-reader");
+        work_ = new testutil::ScratchDir("fwprog-reader");
         outcome_ = new wholerun::Outcome(wholerun::run({}, work_->path()));
     }
     static void TearDownTestSuite()
@@ -82,10 +82,10 @@ protected:
     static flashcheck::RunRecord record() { return {outcome_->result, outcome_->console}; }
     static fs::path nand() { return work_->path() / "d.nand"; }
 
-    static wholerun::ScratchDir *work_;
+    static testutil::ScratchDir *work_;
     static wholerun::Outcome *outcome_;
 };
-wholerun::ScratchDir *ReaderOnSampleRun::work_ = nullptr;
+testutil::ScratchDir *ReaderOnSampleRun::work_ = nullptr;
 wholerun::Outcome *ReaderOnSampleRun::outcome_ = nullptr;
 
 TEST_F(ReaderOnSampleRun, SoundRunHasNoFinding)
@@ -207,9 +207,8 @@ TEST_F(ReaderOnSampleRun, ClaimsOfTheRecordAndTheReport)
 // after a run of two images, and one put back is named as the earlier run's.
 TEST(ReaderAfterEarlierRun, NamesAnEntryLeftFromIt)
 {
-    std::string tmpl = (fs::temp_directory_path() / "fwprog-reader-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path work = tmpl;
+    const testutil::ScratchDir scratch("fwprog-reader");
+    const fs::path &work = scratch.path();
     wholerun::Spec spec;
     spec.earlier = wholerun::Run{wholerun::sampleSet(wholerun::SampleSet::OtherData), {}, false};
     spec.run.imageDir = wholerun::sampleSet(wholerun::SampleSet::BootOnly);
@@ -232,8 +231,6 @@ TEST(ReaderAfterEarlierRun, NamesAnEntryLeftFromIt)
         EXPECT_NE(f.violations[0].find("entry of System Software is left from an earlier run"), std::string::npos)
             << f.violations[0];
     }
-    std::error_code ec;
-    fs::remove_all(work, ec);
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 // it came from; and the sets it must refuse.
 #include "FirmwareTables.h"
 #include "ImageSetTestUtil.h"
+#include "ScratchDir.h"
 #include "sim/board/Standard.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 using namespace imageset_test;
 
@@ -45,9 +47,8 @@ class ImageSetBuild : public ::testing::TestWithParam<SetCase> {
 protected:
     static void SetUpTestSuite()
     {
-        std::string tmpl = (fs::temp_directory_path() / "fwprog-build-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work = tmpl;
+        scratch = std::make_unique<testutil::ScratchDir>("fwprog-build");
+        work = scratch->path();
         uint32_t seed = 100;
         for (const auto &[kind, len] : kLength) {
             std::mt19937 gen(seed++);
@@ -66,13 +67,11 @@ protected:
             ASSERT_EQ(r.status, 0) << r.err;
         }
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        fs::remove_all(work, ec);
-    }
+    static void TearDownTestSuite() { scratch.reset(); }
+    static std::unique_ptr<testutil::ScratchDir> scratch;
     static fs::path work;
 };
+std::unique_ptr<testutil::ScratchDir> ImageSetBuild::scratch;
 fs::path ImageSetBuild::work;
 
 TEST_P(ImageSetBuild, LoadImageHoldsTheSetWhereTheAddressTableSays)

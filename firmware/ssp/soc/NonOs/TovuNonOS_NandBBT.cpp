@@ -28,8 +28,22 @@ constinit static int BBT_EXIST = -1;
 constinit static UINT8 g_MainBbtPattern[4] = {'B', 'b', 't', '2'};
 constinit static UINT8 g_MirrBbtPattern[4] = {'3', 't', 'b', 'B'};
 
-constinit static TOVU_NAND_BBT_DESC_s g_MainBbtDesc = {0, BBT_NO_BLOCK, 1, 4, 64, g_MainBbtPattern};
-constinit static TOVU_NAND_BBT_DESC_s g_MirrBbtDesc = {0, BBT_NO_BLOCK, 1, 4, 64, g_MirrBbtPattern};
+// A table copy not yet found or placed, recognised by its pattern in spare
+// bytes 1 to 4 and looked for in the last 64 blocks.
+static constexpr TOVU_NAND_BBT_DESC_s BbtCopyDesc(UINT8 *pPattern)
+{
+    return {
+        .Options = 0,
+        .Block = BBT_NO_BLOCK,
+        .PatternOffset = 1,
+        .PatternLen = 4,
+        .MaxSearchBlks = 64,
+        .pPattern = pPattern,
+    };
+}
+
+constinit static TOVU_NAND_BBT_DESC_s g_MainBbtDesc = BbtCopyDesc(g_MainBbtPattern);
+constinit static TOVU_NAND_BBT_DESC_s g_MirrBbtDesc = BbtCopyDesc(g_MirrBbtPattern);
 
 // Page and spare of the copy being written (PageBuf also takes the page of a
 // copy being loaded, SpareBuf the spare read by a search); CheckBuf takes the
