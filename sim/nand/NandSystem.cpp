@@ -15,7 +15,7 @@ bool NandSystem::configure(const NandOptions &options, std::string *error)
     device.setFactoryBadErasable(options.factoryBadErasable);
     faults.setSeed(options.seed);
     faults.setGeometry(device.geometry());
-    if (!options.image.empty() && !device.load(options.image, error))
+    if (!options.image.empty() && !device.load(options.image, error, !options.readOnly))
         return false;
     if (!options.faultsFile.empty() && !faults.loadFile(options.faultsFile, error))
         return false;

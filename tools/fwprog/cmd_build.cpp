@@ -11,6 +11,7 @@
 #include "fwprog/Files.h"
 #include "fwprog/ImageFormat.h"
 #include "fwprog/Subprocess.h"
+#include "sim/InterruptsHeld.h"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -282,6 +283,7 @@ void runBuild(const BuildOptions &o)
     if (ec)
         throw BuildError(outDir.string() + ": cannot create: " + ec.message());
     try {
+        const sim::InterruptsHeld held; // the work directory goes, whatever ends the build
         TempDir work(outDir);
 
         std::vector<std::pair<Kind, std::string>> placed;
@@ -293,6 +295,7 @@ void runBuild(const BuildOptions &o)
         {
             std::ofstream s(work.path / "imageset.S");
             s << assemblyFor(placed);
+            s.close();
             if (!s)
                 throw BuildError((work.path / "imageset.S").string() + ": cannot write");
         }
@@ -360,7 +363,10 @@ void runBuild(const BuildOptions &o)
     }
 }
 
-const CommandRegistration registration(CommandOrder::Build, [](CLI::App &app) {
+} // namespace
+
+void addBuildCommand(CLI::App &app)
+{
     auto o = std::make_shared<BuildOptions>();
     CLI::App *cmd = app.add_subcommand("build", "Link the firmware with an image set into DIR/fwprog.elf, .bin and .map");
     for (Kind kind : tableOrder()) {
@@ -390,7 +396,5 @@ const CommandRegistration registration(CommandOrder::Build, [](CLI::App &app) {
             throw RefusedError(std::string("build: ") + e.what());
         }
     });
-});
-
-} // namespace
+}
 } // namespace fwprog
