@@ -254,6 +254,7 @@ const OutputCase kOutputs[] = {
     {"SimJsonOnFullDisk", "TOOL sim ELF --json > /dev/full", "fwprog: cannot write stdout: No space left"},
     {"InfoJsonOnFullDisk", "TOOL info bst.fw --json > /dev/full", "fwprog: cannot write stdout: No space left"},
     {"PackSummaryOnFullDisk", "TOOL pack bld bld.bin -o p.fw > /dev/full", "fwprog: cannot write stdout: No space left"},
+    {"SimReportOnFullDisk", "TOOL sim ELF --json > /dev/null 2> /dev/full", ""}, // nowhere left to say it
     {"SimConsoleFileOverTheSizeLimit", "ulimit -f 1; TOOL sim ELF --console c.txt > /dev/null",
      "fwprog: c.txt: cannot write: File too large"},
     {"NandNewOverTheSizeLimit", "ulimit -f 4; TOOL nand-new n.nand", "fwprog: NAND image n.nand: write failed: File too large"},
