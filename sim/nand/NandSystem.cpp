@@ -13,7 +13,7 @@ bool NandSystem::configure(const NandOptions &newOptions, std::string *error)
     device.setFactoryBadErasable(options.factoryBadErasable);
     faults.setSeed(options.seed);
     faults.setGeometry(device.geometry());
-    return options.image.empty() || device.load(options.image, error);
+    return options.image.empty() || device.load(options.image, error, !options.readOnly);
 }
 
 bool NandSystem::finish(std::string *error)

@@ -129,7 +129,7 @@ protected:
             failed = failed || (out->resultWord(i) >> 24) != 0;
         EXPECT_EQ(out->tool.status, failed ? 3 : 0) << out->tool.err;
         std::string error;
-        EXPECT_TRUE(out->nand.load(nand.string(), &error)) << error;
+        EXPECT_TRUE(out->nand.load(nand.string(), &error, false)) << error;
         return out;
     }
 

@@ -31,6 +31,8 @@ protected:
         for (int i = 0; i < 4; ++i)
             elf[24 + i] = uint8_t(entry >> (8 * i));
         writeBytes(file("noentry.elf"), elf);
+        writeBytes(file("h.nand"), {1, 2, 3});
+        fs::create_hard_link(file("h.nand"), file("hlink.bin"));
         for (const auto &e : fs::directory_iterator(dir))
             before[e.path().filename()] = fs::is_regular_file(e.path()) ? readBytes(e.path()) : std::vector<uint8_t>{};
     }
@@ -152,8 +154,12 @@ const Case kRefused[] = {
     {"SimConsoleOverDevice", {"sim", "ELF", "--console", "/dev/null"}, 1, "--console /dev/null: not a regular file"},
     {"SimConsoleOverElf", {"sim", "@noentry.elf", "--console", "@noentry.elf"}, 1,
      "--console @noentry.elf: is the input @noentry.elf"},
-    {"SimSameOutputTwice", {"sim", "ELF", "--console", "@o.txt", "--result", "@o.txt"}, 2,
+    {"SimSameOutputTwice", {"sim", "ELF", "--console", "@o.txt", "--result", "@o.txt"}, 1,
      "--console and --result name the same file"},
+    {"SimResultLinkedToNand", {"sim", "ELF", "--nand", "@h.nand", "--result", "@hlink.bin"}, 1,
+     "--result and --nand name the same file @hlink.bin"},
+    {"SimResultOverElf", {"sim", "@noentry.elf", "--result", "@noentry.elf"}, 1,
+     "--result @noentry.elf: is the input @noentry.elf"},
     {"SimFaultsFifo", {"sim", "ELF", "--faults", "@fifo"}, 1, "@fifo: not a regular file"},
     {"SimElfFifo", {"sim", "@fifo"}, 1, "@fifo: not a regular file"},
     {"SimEntryOutsideSegments", {"sim", "@noentry.elf"}, 1,

@@ -12,6 +12,7 @@
 #include "fwprog/ImageFormat.h"
 #include "fwprog/Subprocess.h"
 #include "sim/Elf.h"
+#include "sim/InterruptsHeld.h"
 #include "sim/Number.h"
 
 #include <unistd.h>
@@ -299,6 +300,7 @@ void linkSet(const LinkRecipe &recipe, const ImageSet &images, const fs::path &w
     {
         std::ofstream s(work / "imageset.S");
         s << assemblyFor(placed);
+        s.close();
         if (!s)
             throw BuildError((work / "imageset.S").string() + ": cannot write");
     }
@@ -390,6 +392,7 @@ void runBuild(const BuildOptions &o)
 
     const OutputDir out = prepareOutputDir(o);
     try {
+        const sim::InterruptsHeld held; // the work directory goes, whatever ends the build
         TempDir work(out.path);
         linkSet(recipe, images, work.path, setBytes, firmwareDir);
         const LinkedLayout layout = checkLinkedLayout(work.path, setBytes, firmwareDir);
@@ -404,7 +407,10 @@ void runBuild(const BuildOptions &o)
     }
 }
 
-const CommandRegistration registration(CommandOrder::Build, [](CLI::App &app) {
+} // namespace
+
+void addBuildCommand(CLI::App &app)
+{
     auto o = std::make_shared<BuildOptions>();
     CLI::App *cmd = app.add_subcommand("build", "Link the firmware with an image set into DIR/fwprog.elf, .bin and .map");
     for (Kind kind : tableOrder()) {
@@ -435,7 +441,5 @@ const CommandRegistration registration(CommandOrder::Build, [](CLI::App &app) {
             throw RefusedError(std::string("build: ") + e.what());
         }
     });
-});
-
-} // namespace
+}
 } // namespace fwprog

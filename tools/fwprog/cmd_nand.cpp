@@ -39,7 +39,10 @@ void runNandNew(const NandNewOptions &o)
                 static_cast<unsigned long long>(device.geometry().fileBytes()), blocks, bad.size());
 }
 
-const CommandRegistration registration(CommandOrder::NandNew, [](CLI::App &app) {
+} // namespace
+
+void addNandNewCommand(CLI::App &app)
+{
     auto opts = std::make_shared<NandNewOptions>();
     CLI::App *cmd = app.add_subcommand(
         "nand-new", "Write a fresh, erased NAND device image (2048 blocks of 64 pages of 2048 + 64 bytes,\n"
@@ -53,8 +56,6 @@ const CommandRegistration registration(CommandOrder::NandNew, [](CLI::App &app) 
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
     cmd->callback([opts] { runNandNew(*opts); });
-});
-
-} // namespace
+}
 
 } // namespace fwprog

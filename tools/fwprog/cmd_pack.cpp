@@ -194,7 +194,10 @@ int runInfo(const std::string &file, bool json)
     return img.problems.empty() ? 0 : 1;
 }
 
-const CommandRegistration registration(CommandOrder::Pack, [](CLI::App &app) {
+} // namespace
+
+void addPackCommands(CLI::App &app)
+{
     auto o = std::make_shared<PackOptions>();
     CLI::App *pack = app.add_subcommand("pack", "Pack a raw image into a .fw file (header, data, zero fill)");
     pack->add_option("kind", o->kind, "Image kind: " + kindNames())->required();
@@ -229,9 +232,7 @@ const CommandRegistration registration(CommandOrder::Pack, [](CLI::App &app) {
             throw RefusedError(std::string("info: ") + e.what());
         }
         if (rc != 0)
-            throw UsageError("info: " + *file + " would be refused", rc);
+            throw RefusedError("info: " + *file + " would be refused");
     });
-});
-
-} // namespace
+}
 } // namespace fwprog
