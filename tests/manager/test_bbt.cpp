@@ -354,6 +354,8 @@ TEST_F(Bbt, BothCopiesFoundTheMainCopyWinsAndNothingIsWritten)
     const auto mirrTable = tableOf({{9, kFactory}});
     rawCopy(kLast, mainTable, "Bbt2");
     rawCopy(kLast - 5, mirrTable, "3tbB");
+    rawMarker(8, 2);
+    rawMarker(77, 0);
     EXPECT_EQ(rc(call("TovuNonOS_NandBbtExist")), 0);
     EXPECT_EQ(m.console(), "");
     EXPECT_EQ(memTable(), mainTable);
