@@ -379,8 +379,9 @@ TEST_F(Bbt, BothCopiesFoundTheMainCopyWinsAndNothingIsWritten)
 // A loaded copy may call bad a block on which nothing says so (an earlier
 // run could not mark it, or stopped before its erase reached the copies):
 // writers pass over it, a reader of the markers would take it for good. It
-// gets the late marks now; the table keeps its own entry, and the copies on
-// flash stay as they are.
+// gets the late marks now; the table keeps the copy's entries (block 0's
+// too, which a marking alone would clear), and the copies on flash stay as
+// they are.
 TEST_F(Bbt, LoadedCopyMarksTheBlocksItCallsBadWhereFlashDoesNot)
 {
     const auto table = tableOf({{8, kLate}, {77, kFactory}, {300, kFactory}, {0, kFactory}});

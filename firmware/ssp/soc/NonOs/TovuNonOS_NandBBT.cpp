@@ -305,14 +305,10 @@ static inline UINT32 BbtTableBlocks(void)
 // A block the table holds bad while nothing on flash says so: a reader of
 // the flash would take it for a good block. It gets the late marks the
 // programmer writes itself; when even those do not go in, it is bad in
-// memory only. Its entry stays what the table held (the marking records
-// the block late bad, which is not always the same).
+// memory only.
 static void NandBbtMarkOnFlash(UINT32 Block)
 {
-    UINT8 Code = BbtGetCode(Block);
     (void)NandMarkBlock(Block);
-    BbtClearCode(Block);
-    BbtOrCode(Block, Code);
     if (!NandMarkersOnFlash(Block))
         BbtSetUnmarked(Block);
 }
@@ -347,16 +343,22 @@ static inline void NandBbtCreate(void)
 // A loaded copy may call bad a block whose markers say nothing: one an
 // earlier run could neither read nor mark, or whose marks an erase took
 // after the copy was written. Every block the copy calls bad has its
-// markers read, and one that is not bad on flash is marked now.
+// markers read, and one that is not bad on flash is marked now. The entry
+// stays what the copy holds (a marking records the block late bad, and
+// clears block 0).
 static void NandBbtMarkLoadedBad(void)
 {
     UINT32 TotalBlocks = BbtTableBlocks();
     memset(BbtUnmarked, 0, sizeof(BbtUnmarked));
     for (UINT32 Block = 0; Block < TotalBlocks; Block++) {
-        if (BbtGetCode(Block) == BBT_CODE_GOOD)
+        UINT8 Code = BbtGetCode(Block);
+        if (Code == BBT_CODE_GOOD)
             continue;
-        if (NandBbtCheckBlock(Block) == NAND_BBT_GOOD || BbtMarkersUnreadable)
+        if (NandBbtCheckBlock(Block) == NAND_BBT_GOOD || BbtMarkersUnreadable) {
             NandBbtMarkOnFlash(Block);
+            BbtClearCode(Block);
+            BbtOrCode(Block, Code);
+        }
     }
 }
 
