@@ -1,6 +1,7 @@
 // The device-image reader against whole runs of the sample set: a sound run
 // gives no finding, and each kind of damage done to the device image or to
 // the run's record afterwards is named with its partition and block.
+#include "FaultLines.h"
 #include "system/WholeRun.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +232,27 @@ TEST(ReaderAfterEarlierRun, NamesAnEntryLeftFromIt)
         EXPECT_NE(f.violations[0].find("entry of System Software is left from an earlier run"), std::string::npos)
             << f.violations[0];
     }
+}
+
+// A chain goes on after a run that stopped, on the device image the runs
+// before it left: a stop before the first erase leaves the first run's
+// images for the reader, and the run after the stop is judged on its own.
+TEST(ReaderAfterEarlierRun, ChainGoesOnAfterAStoppedRun)
+{
+    const wholerun::ScratchDir scratch("fwprog-chain");
+    wholerun::Chain chain;
+    chain.runs = {{.imageDir = wholerun::sampleSet(wholerun::SampleSet::OtherData)},
+                  {.faults = {faultline::hang().erase(1).str()}},
+                  {}};
+    const wholerun::ChainOutcome c = wholerun::runChain(chain, scratch.path());
+    ASSERT_EQ(c.runs.size(), 3u) << c.describe();
+    EXPECT_EQ(c.runs[0].end, wholerun::End::ReachedZero) << c.describe();
+    EXPECT_TRUE(c.runs[0].findings.verdictSuccess) << c.describe();
+    EXPECT_EQ(c.runs[1].end, wholerun::End::Stopped) << c.describe();
+    EXPECT_TRUE(c.runs[1].findings.violations.empty());
+    EXPECT_EQ(c.runs[2].end, wholerun::End::ReachedZero) << c.describe();
+    EXPECT_TRUE(c.runs[2].findings.verdictSuccess) << c.describe();
+    EXPECT_TRUE(c.runs[2].findings.violations.empty()) << c.describe();
 }
 
 } // namespace

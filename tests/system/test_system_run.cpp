@@ -447,10 +447,11 @@ TEST_F(SystemRun, UnwritablePartitionTableFailsEveryImage)
     for (const char *kind : {"bld", "sys"}) {
         const PackedImage &im = images.at(kind);
         const int id = kPartition.at(kind);
-        // the table never makes it, so each update finds it outdated
+        // the table never makes it; the first update clears it, the later
+        // ones go on from the table the run tried to write
         expect += std::string("\r ") + kName[id] + " code found in firmware!\n" + headerLines(im) + "\r\nProgram " +
                   kName[id] + " to NAND flash ...\r\nverifying image crc ... Done\n" + progress(im.imgLen()) +
-                  "\r\nPTB on flash is outdated, sanitizing ..." + tableWrite;
+                  (id == 2 ? "\r\nPTB on flash is outdated, sanitizing ..." : "") + tableWrite;
         if (id == 4)
             expect += "\r\nerase Linux Hibernation Image ..." + tableWrite + "Unable to update PTB!";
         expect += "\r\nfailed\n";

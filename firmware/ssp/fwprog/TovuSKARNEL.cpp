@@ -209,13 +209,21 @@ extern "C" int main(void)
         OutputFailure(r);
     }
 
-    // The run's last table write failed: every image recorded before it lost
-    // its entry with the table, so none is where a later boot stage looks.
-    if (!TovuFWPROG_NandPartTableOnFlash()) {
-        for (int PartID = TOVU_NAND_PARTITION_BOOTSTRAP; PartID <= TOVU_NAND_PARTITION_LINUX_ROOT_FS; PartID++) {
-            if (PartLen[PartID] != 0 && TOVU_FWPROG_FLAG_CODE(FwProgResultRec.Flag[PartID]) == 0)
-                FwProgResultRec.Flag[PartID] = TOVU_FWPROG_FLAG(-TOVU_FWPROG_ERR_PTB, PartLen[PartID]);
-        }
+    // An image whose data went in counts by what the table on flash holds at
+    // the end. When the run's last table write took, it holds every entry
+    // the run recorded, also those whose own table write failed on the way.
+    // When it failed, every image recorded before lost its entry with the
+    // table, so none is where a later boot stage looks.
+    bool TableOnFlash = TovuFWPROG_NandPartTableOnFlash() != 0;
+    for (int PartID = TOVU_NAND_PARTITION_BOOTSTRAP; PartID <= TOVU_NAND_PARTITION_LINUX_ROOT_FS; PartID++) {
+        if (PartLen[PartID] == 0 || !TovuFWPROG_NandPartRecorded(PartID))
+            continue;
+        UINT32 Code = TOVU_FWPROG_FLAG_CODE(FwProgResultRec.Flag[PartID]);
+        if (TableOnFlash)
+            Code = 0;
+        else if (Code == 0)
+            Code = (UINT32)-TOVU_FWPROG_ERR_PTB;
+        FwProgResultRec.Flag[PartID] = TOVU_FWPROG_FLAG(Code, PartLen[PartID]);
     }
 
     int FwProgResult = 0;

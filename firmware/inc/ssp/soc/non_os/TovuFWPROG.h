@@ -100,6 +100,11 @@ int TovuFWPROG_EraseNandPart(int PartID);
 // recorded before are then not on flash.
 int TovuFWPROG_NandPartTableOnFlash(void);
 
+// 1 when partition PartID's image was written and its entry put into the
+// run's table (the entry is then on flash once a table write takes), 0
+// otherwise.
+int TovuFWPROG_NandPartRecorded(int PartID);
+
 }
 
 #endif
