@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint64_t kShards = 8, kChainsPerShard = 6;
+constexpr uint64_t kShards = 12, kChainsPerShard = 4;
 
 class ChainCampaign : public ::testing::TestWithParam<uint64_t> {
 protected:
