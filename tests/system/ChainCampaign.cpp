@@ -9,8 +9,8 @@ namespace campaign {
 
 namespace {
 
-// Seeds of the single-run generator for the runs of a chain: apart from the
-// chain seeds' own scenarios, so that a chain does not repeat a campaign run.
+// The single-run generator's seed for run `run` of a chain (3: the chain's
+// own draws), mixed so that chain N does not replay scenario N.
 uint64_t runSeed(uint64_t chainSeed, size_t run)
 {
     uint64_t z = chainSeed * 4 + run + 0x9E3779B97F4A7C15ull;
@@ -118,12 +118,6 @@ std::string ChainScenario::describe() const
             out += "    --fault '" + f + "'\n";
     }
     return out + sampleSetNote();
-}
-
-bool ChainResult::untrue() const
-{
-    return std::any_of(verdicts.begin(), verdicts.end(),
-                       [](Verdict v) { return v == Verdict::FalseSuccess || v == Verdict::Crash; });
 }
 
 std::string ChainResult::describe() const

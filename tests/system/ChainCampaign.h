@@ -37,8 +37,6 @@ struct ChainResult {
     ChainScenario scenario;
     wholerun::ChainOutcome outcome;
     std::vector<Verdict> verdicts; // one per run that started
-    // Whether some run claimed what the flash does not hold, or the tool died.
-    bool untrue() const;
     std::string describe() const;
 };
 

@@ -1,13 +1,12 @@
 // The seeded fault campaign: whole runs of the sample set under generated
 // faults, each judged by the device reader. Sharded so that CTest spreads
 // the seeds over its jobs; a failure prints the seed, the fault lines and
-// the commands that repeat the run. Needless failures are printed, not
-// failed on.
+// the commands that repeat the run. A needless failure (Verdict.h) fails
+// the shard like a false success.
 #include "system/FaultCampaign.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -25,11 +24,8 @@ TEST_P(FaultCampaign, NoRunClaimsWhatTheFlashDoesNotHold)
     const uint64_t first = 1 + GetParam() * kSeedsPerShard;
     for (uint64_t seed = first; seed < first + kSeedsPerShard; seed++) {
         const campaign::Result r = campaign::runScenario(seed, work_);
-        EXPECT_TRUE(r.verdict == campaign::Verdict::Ok || r.verdict == campaign::Verdict::ReportedFailure ||
-                    r.verdict == campaign::Verdict::NeedlessFailure)
+        EXPECT_TRUE(r.verdict == campaign::Verdict::Ok || r.verdict == campaign::Verdict::ReportedFailure)
             << r.describe();
-        if (r.verdict == campaign::Verdict::NeedlessFailure)
-            std::printf("needless failure: %s", r.describe().c_str());
     }
 }
 
