@@ -46,8 +46,8 @@ bool spareErased(const std::vector<uint8_t> &spare, uint32_t pages, const NandGe
 
 // ---------------------------------------------------------------- NAND
 
-NandController::NandController(std::shared_ptr<NandSystem> sys, std::string name)
-    : Device(std::move(name), kNandBase, nand::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(nand::kSize)
+NandController::NandController(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base)
+    : Device(std::move(name), base, nand::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(nand::kSize)
 {
     ctx_.nandController = this;
 }
@@ -62,7 +62,7 @@ bool NandController::syncReset()
 {
     // Held in reset, or reset since the last access: every register at its
     // reset value, no command running.
-    const bool held = ctx_.softReset1(soc_) & softreset::kFlash;
+    const bool held = ctx_.softReset1() & softreset::kFlash;
     if (ctx_.takePulse(softreset::kFlash) || held) {
         regs_.clear();
         timingLoaded_ = 0;
@@ -279,8 +279,8 @@ void NandController::command(uint32_t word)
 
 // ---------------------------------------------------------------- flash DMA
 
-FlashDma::FlashDma(std::shared_ptr<NandSystem> sys, std::string name)
-    : Device(std::move(name), kFlashDmaBase, fdma::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(fdma::kSize)
+FlashDma::FlashDma(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base)
+    : Device(std::move(name), base, fdma::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(fdma::kSize)
 {
     ctx_.flashDma = this;
 }
@@ -399,8 +399,8 @@ void FlashDma::complete(const Descriptor &main, uint32_t mainStatus, const Descr
 
 // ---------------------------------------------------------------- flash I/O
 
-FlashIoController::FlashIoController(std::shared_ptr<NandSystem> sys, std::string name)
-    : Device(std::move(name), kFlashIoBase, fio::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(fio::kSize)
+FlashIoController::FlashIoController(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base, uint32_t fifo)
+    : Device(std::move(name), base, fio::kSize), keep_(std::move(sys)), ctx_(*keep_), regs_(fio::kSize), fifo_(fifo)
 {
     resetRegs();
     ctx_.flashIo = this;
@@ -422,7 +422,7 @@ void FlashIoController::resetRegs()
 
 bool FlashIoController::syncReset()
 {
-    const bool held = ctx_.softReset1(soc_) & softreset::kFio;
+    const bool held = ctx_.softReset1() & softreset::kFio;
     if (ctx_.takePulse(softreset::kFio) || held)
         resetRegs();
     return held;
@@ -524,8 +524,8 @@ bool FlashIoController::checkDescriptors(Transfer &t)
     const bool descReads = md.ctrl & fdma::kDescReadMem, descWrites = md.ctrl & fdma::kDescWriteMem;
     if (t.program ? (!descReads || descWrites) : (!descWrites || descReads))
         return fail(t.what + ": main descriptor control " + hex(md.ctrl) + " moves data the other way");
-    if (t.program ? (md.dest != kFlashFifo || sd.dest != kFlashFifo) : (md.src != kFlashFifo || sd.src != kFlashFifo))
-        return fail(t.what + ": descriptors must name the flash FIFO " + hex(kFlashFifo) + " as " +
+    if (t.program ? (md.dest != fifo_ || sd.dest != fifo_) : (md.src != fifo_ || sd.src != fifo_))
+        return fail(t.what + ": descriptors must name the flash FIFO " + hex(fifo_) + " as " +
                     (t.program ? "destination" : "source") + " (main " + hex(t.program ? md.dest : md.src) +
                     ", spare " + hex(t.program ? sd.dest : sd.src) + ")");
     // The engine moves the memory side in bus words of up to 8 bytes; the
@@ -751,15 +751,6 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
     const bool statusFetch = t->program && (t->nandCtrl & nand::kCtrlWriteStatusUpdate);
     ctx_.startOperation(soc_, ctx_.nandController->pageTransferNs(t->program, t->pages, statusFetch),
                         [this, t] { complete(*t); }, NandSystem::OpKind::Transfer);
-}
-
-FlashDevices makeFlashDevices(std::shared_ptr<NandSystem> sys)
-{
-    FlashDevices d;
-    d.nand = std::make_unique<NandController>(sys);
-    d.fdma = std::make_unique<FlashDma>(sys);
-    d.fio = std::make_unique<FlashIoController>(sys);
-    return d;
 }
 
 } // namespace sim::nand

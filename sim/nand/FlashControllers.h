@@ -37,7 +37,7 @@ private:
 
 class NandController : public Device {
 public:
-    explicit NandController(std::shared_ptr<NandSystem> sys, std::string name = "NAND");
+    NandController(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base);
     ~NandController() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -77,7 +77,7 @@ private:
 
 class FlashDma : public Device {
 public:
-    explicit FlashDma(std::shared_ptr<NandSystem> sys, std::string name = "FDMA");
+    FlashDma(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base);
     ~FlashDma() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -111,7 +111,8 @@ private:
 
 class FlashIoController : public Device {
 public:
-    explicit FlashIoController(std::shared_ptr<NandSystem> sys, std::string name = "FIO");
+    // fifo: the flash FIFO's bus address, which a transfer's descriptors name.
+    FlashIoController(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base, uint32_t fifo);
     ~FlashIoController() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -140,15 +141,8 @@ private:
     std::shared_ptr<NandSystem> keep_;
     NandSystem &ctx_;
     RegBlock regs_;
+    uint32_t fifo_;
     bool hung_ = false;
 };
-
-// The three controllers of one flash path, sharing sys.
-struct FlashDevices {
-    std::unique_ptr<NandController> nand;
-    std::unique_ptr<FlashIoController> fio;
-    std::unique_ptr<FlashDma> fdma;
-};
-FlashDevices makeFlashDevices(std::shared_ptr<NandSystem> sys);
 
 } // namespace sim::nand

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "fwprog/Commands.h"
-#include "sim/Machine.h"
+#include "sim/board/Standard.h"
 #include "sim/nand/NandSystem.h"
 
 #include <nlohmann/json.hpp>
@@ -23,15 +23,15 @@ struct NandDeviceOptions {
 };
 
 void addNandOptions(CLI::App &cmd, NandDeviceOptions &options);
-// Applies the options to the machine's flash path (added first when the
-// machine has none). A fault line that cannot be used is a UsageError; a
-// file that cannot be read or written is a RefusedError, both before the run.
-void setupNand(sim::Machine &machine, const NandDeviceOptions &options);
+// Applies the options to the machine's flash path. A fault line that cannot
+// be used is a UsageError; a file that cannot be read or written is a
+// RefusedError, both before the run.
+void setupNand(sim::StandardMachine &machine, const NandDeviceOptions &options);
 // Prints the run's NAND figures and saves the contents back.
-void finishNand(sim::Machine &machine);
+void finishNand(sim::StandardMachine &machine);
 
-// The device's counters after a run, as JSON; null without the flash models.
-nlohmann::json nandFigures(sim::Machine &machine);
+// The device's counters after a run, as JSON.
+nlohmann::json nandFigures(const sim::StandardMachine &machine);
 
 // The --nand file the run saves the device into; empty when none.
 std::string nandOutputFile(const NandDeviceOptions &options);

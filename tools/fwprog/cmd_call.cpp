@@ -238,7 +238,7 @@ void runCall(CallOptions &o)
     }
 
     auto machine = buildMachine(o.machine);
-    sim::Machine &m = *machine;
+    sim::StandardMachine &m = *machine;
     m.setLogging(o.log);
 
     // Every name is checked before anything runs.
@@ -339,7 +339,7 @@ void runCall(CallOptions &o)
         s["pc"] = stop.pc;
         s["call"] = done;
         nlohmann::json recent = nlohmann::json::array();
-        for (const sim::Access &a : m.recentAccesses())
+        for (const sim::AccessRun &a : m.recentAccesses())
             recent.push_back(m.formatAccess(a));
         s["last_accesses"] = std::move(recent);
     }

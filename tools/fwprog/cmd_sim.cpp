@@ -2,6 +2,7 @@
 // and give the programmer's verdict from its result record in the exit
 // status, so that a flashing station's script needs nothing else.
 #include "fwprog/Files.h"
+#include "fwprog/ImageFormat.h"
 #include "fwprog/MachineOptions.h"
 #include "sim/nand/NandFaults.h"
 #include "sim/Number.h"
@@ -141,7 +142,7 @@ void printLastAccesses(const sim::Machine &m)
     if (recent.empty())
         return;
     std::fprintf(stderr, "fwprog: last register accesses:\n");
-    for (const sim::Access &a : recent)
+    for (const sim::AccessRun &a : recent)
         std::fprintf(stderr, "  %s\n", m.formatAccess(a).c_str());
 }
 
@@ -149,7 +150,7 @@ void runSim(const SimOptions &o)
 {
     checkOutputs(o);
     auto machine = buildMachine(o.machine);
-    sim::Machine &m = *machine;
+    sim::StandardMachine &m = *machine;
     m.setLogging(false);
     if (!o.json) // with --json, stdout holds the summary alone
         m.setConsoleSink([](uint8_t byte) {
@@ -163,7 +164,7 @@ void runSim(const SimOptions &o)
         std::fputc('\n', stderr); // the report starts on a line of its own
     finishMachine(m);
 
-    const std::vector<uint8_t> record = m.read(sim::kResultMailbox, sim::kResultSize);
+    const std::vector<uint8_t> record = m.read(image::kMailboxAddress, image::kResultSize);
     if (!o.consoleFile.empty())
         writeFileAtomic(o.consoleFile, {reinterpret_cast<const uint8_t *>(m.console().data()), m.console().size()});
     if (!o.resultFile.empty())
