@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkgconf
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib
   libunicorn-dev libelf-dev libcli11-dev nlohmann-json3-dev
-  zlib1g-dev device-tree-compiler libgtest-dev libgmock-dev
+  zlib1g-dev device-tree-compiler libfdt-dev libgtest-dev libgmock-dev
   libmimalloc-dev
 )
 

@@ -2,6 +2,7 @@
 // touches is a Device, mapped into the guest's address space by the Soc.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -62,30 +63,26 @@ private:
     uint32_t size_;
 };
 
-// A block of plain registers: every word reads back what was last written,
-// starting from the reset values given (0 elsewhere). Sub-word writes merge
-// into the word.
-class RegisterFile : public Device {
+// 32-bit registers kept in an array, every word starting from its reset
+// value (0 unless given). Sub-word accesses merge into the word: extract and
+// merge give the bytes an access of 1, 2 or 4 bytes at an offset reads or
+// changes. Every register block model keeps its words here.
+class RegisterStore {
 public:
-    RegisterFile(std::string name, uint32_t base, uint32_t size,
-                 std::map<uint32_t, uint32_t> resetValues = {})
-        : Device(std::move(name), base, size), reset_(std::move(resetValues)) { reset(); }
+    explicit RegisterStore(uint32_t bytes, std::map<uint32_t, uint32_t> resetValues = {})
+        : words_((bytes + 3) / 4, 0), reset_(std::move(resetValues))
+    {
+        reset();
+    }
 
-    uint32_t read(uint32_t offset, unsigned size) override {
-        uint32_t word = reg(offset & ~3u);
-        return extract(word, offset, size);
+    uint32_t get(uint32_t offset) const { return words_.at(offset / 4); }
+    void set(uint32_t offset, uint32_t value) { words_.at(offset / 4) = value; }
+    void reset()
+    {
+        std::fill(words_.begin(), words_.end(), 0u);
+        for (const auto &[offset, value] : reset_)
+            set(offset, value);
     }
-    void write(uint32_t offset, uint32_t value, unsigned size) override {
-        uint32_t &word = regs_[offset & ~3u];
-        word = merge(word, offset, value, size);
-    }
-    void reset() { regs_ = reset_; }
-
-    uint32_t reg(uint32_t offset) const {
-        auto it = regs_.find(offset);
-        return it == regs_.end() ? 0 : it->second;
-    }
-    void setReg(uint32_t offset, uint32_t value) { regs_[offset] = value; }
 
     static uint32_t extract(uint32_t word, uint32_t offset, unsigned size) {
         unsigned shift = (offset & 3u) * 8;
@@ -101,8 +98,39 @@ public:
     }
 
 private:
+    std::vector<uint32_t> words_;
     std::map<uint32_t, uint32_t> reset_;
-    std::map<uint32_t, uint32_t> regs_;
+};
+
+// A block of plain registers: every word reads back what was last written,
+// starting from the reset values given (0 elsewhere).
+class RegisterFile : public Device {
+public:
+    RegisterFile(std::string name, uint32_t base, uint32_t size,
+                 std::map<uint32_t, uint32_t> resetValues = {})
+        : Device(std::move(name), base, size), regs_(size, std::move(resetValues)) {}
+
+    uint32_t read(uint32_t offset, unsigned size) override {
+        return extract(reg(offset & ~3u), offset, size);
+    }
+    void write(uint32_t offset, uint32_t value, unsigned size) override {
+        const uint32_t off = offset & ~3u;
+        regs_.set(off, merge(regs_.get(off), offset, value, size));
+    }
+    void reset() { regs_.reset(); }
+
+    uint32_t reg(uint32_t offset) const { return regs_.get(offset); }
+    void setReg(uint32_t offset, uint32_t value) { regs_.set(offset, value); }
+
+    static uint32_t extract(uint32_t word, uint32_t offset, unsigned size) {
+        return RegisterStore::extract(word, offset, size);
+    }
+    static uint32_t merge(uint32_t word, uint32_t offset, uint32_t value, unsigned size) {
+        return RegisterStore::merge(word, offset, value, size);
+    }
+
+private:
+    RegisterStore regs_;
 };
 
 // What a device can ask of the machine it sits in.

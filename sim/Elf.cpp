@@ -56,13 +56,17 @@ bool isMappingSymbol(const char *name)
 // ELF for it.
 constexpr uint64_t kMaxElfBytes = 1ull << 30;
 
-} // namespace
+// A $a, $t or $d symbol: ARM code, Thumb code or data from its address on.
+struct Mapping {
+    uint32_t addr;
+    char kind;
+};
 
-ElfImage::ElfImage(const std::string &path) : path_(path)
+// Opens the file and starts libelf on it; returns the file's size.
+uint64_t openElf(const std::string &path, ElfHandle &h)
 {
     if (elf_version(EV_CURRENT) == EV_NONE)
         throw Error("libelf: " + std::string(elf_errmsg(-1)));
-    ElfHandle h;
     // O_NONBLOCK: a FIFO is refused below instead of waiting for a writer
     h.fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (h.fd < 0)
@@ -77,8 +81,14 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
     h.elf = elf_begin(h.fd, ELF_C_READ_MMAP, nullptr);
     if (!h.elf || elf_kind(h.elf) != ELF_K_ELF)
         throw Error(path + ": not an ELF file");
+    return uint64_t(st.st_size);
+}
+
+// The ELF header of a 32-bit little-endian ARM executable; returns its entry.
+uint32_t checkHeader(const std::string &path, Elf *elf)
+{
     GElf_Ehdr eh;
-    if (!gelf_getehdr(h.elf, &eh))
+    if (!gelf_getehdr(elf, &eh))
         throw Error(path + ": unreadable ELF header: " + elf_errmsg(-1));
     if (eh.e_machine != EM_ARM)
         throw Error(path + ": an ELF file for machine " + std::to_string(eh.e_machine) +
@@ -89,16 +99,19 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
         throw Error(path + ": not a little-endian ELF file");
     if (eh.e_type != ET_EXEC)
         throw Error(path + ": not an executable ELF file");
-    entry_ = static_cast<uint32_t>(eh.e_entry);
+    return static_cast<uint32_t>(eh.e_entry);
+}
 
-    const uint64_t fileSize = uint64_t(st.st_size);
-
+// The loadable segments that carry file bytes; the entry must lie in one.
+std::vector<ElfSegment> readSegments(const std::string &path, Elf *elf, uint64_t fileSize, uint32_t entry)
+{
     size_t phnum = 0;
-    if (elf_getphdrnum(h.elf, &phnum) != 0)
+    if (elf_getphdrnum(elf, &phnum) != 0)
         throw Error(path + ": unreadable program headers: " + elf_errmsg(-1));
+    std::vector<ElfSegment> segments;
     for (size_t i = 0; i < phnum; ++i) {
         GElf_Phdr ph;
-        if (!gelf_getphdr(h.elf, static_cast<int>(i), &ph))
+        if (!gelf_getphdr(elf, static_cast<int>(i), &ph))
             throw Error(path + ": unreadable program header " + std::to_string(i));
         if (ph.p_type != PT_LOAD || ph.p_filesz == 0)
             continue;
@@ -110,63 +123,89 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
         seg.fileSize = static_cast<uint32_t>(ph.p_filesz);
         seg.fileOffset = ph.p_offset;
         seg.executable = (ph.p_flags & PF_X) != 0;
-        if (seg.executable)
-            execRanges_.push_back({seg.address, seg.address + seg.fileSize});
-        segments_.push_back(std::move(seg));
+        segments.push_back(seg);
     }
-    if (segments_.empty())
+    if (segments.empty())
         throw Error(path + ": no loadable segment");
-    const bool entryLoaded = std::any_of(segments_.begin(), segments_.end(), [&](const ElfSegment &seg) {
-        return entry_ >= seg.address && entry_ - seg.address < seg.fileSize;
+    const bool entryLoaded = std::any_of(segments.begin(), segments.end(), [&](const ElfSegment &seg) {
+        return entry >= seg.address && entry - seg.address < seg.fileSize;
     });
     if (!entryLoaded)
-        throw Error(path + ": entry " + hex32(entry_) + " lies outside every loaded segment");
+        throw Error(path + ": entry " + hex32(entry) + " lies outside every loaded segment");
+    return segments;
+}
 
-    // Executable sections, to tell code labels from data labels.
-    std::vector<bool> execSection;
-    struct Mapping {
-        uint32_t addr;
-        char kind;
-        size_t section;
-    };
-    std::vector<Mapping> mappings;
-    Elf_Scn *scn = nullptr;
-    size_t shnum = 0;
-    elf_getshdrnum(h.elf, &shnum);
-    execSection.assign(shnum, false);
-    while ((scn = elf_nextscn(h.elf, scn)) != nullptr) {
+// Every section, by index. Without section headers there are no symbols
+// and no code ranges, and the emulator would run the program blind (no
+// routine or table by name, no cache maintenance sites): refused.
+std::vector<ElfSection> readSections(const std::string &path, Elf *elf)
+{
+    size_t shnum = 0, shstrndx = 0;
+    if (elf_getshdrnum(elf, &shnum) != 0 || shnum == 0)
+        throw Error(path + ": no section headers: the emulator finds the program's code and symbols through them");
+    if (elf_getshdrstrndx(elf, &shstrndx) != 0)
+        throw Error(path + ": unreadable section names: " + elf_errmsg(-1));
+    std::vector<ElfSection> sections(shnum);
+    for (Elf_Scn *scn = nullptr; (scn = elf_nextscn(elf, scn)) != nullptr;) {
         GElf_Shdr sh;
-        if (!gelf_getshdr(scn, &sh) || !(sh.sh_flags & SHF_EXECINSTR))
+        const size_t index = elf_ndxscn(scn);
+        if (index >= shnum || !gelf_getshdr(scn, &sh))
             continue;
-        execSection[elf_ndxscn(scn)] = true;
-        if ((sh.sh_flags & SHF_ALLOC) && sh.sh_size && sh.sh_addr + sh.sh_size <= 0x100000000ull)
-            codeRanges_.push_back({static_cast<uint32_t>(sh.sh_addr), static_cast<uint32_t>(sh.sh_addr + sh.sh_size)});
+        ElfSection &s = sections[index];
+        if (const char *name = elf_strptr(elf, shstrndx, sh.sh_name))
+            s.name = name;
+        s.address = static_cast<uint32_t>(sh.sh_addr);
+        s.size = static_cast<uint32_t>(sh.sh_size);
+        s.executable = (sh.sh_flags & SHF_EXECINSTR) != 0;
+        s.allocated = (sh.sh_flags & SHF_ALLOC) != 0;
     }
-    std::sort(codeRanges_.begin(), codeRanges_.end(), [](const Range &a, const Range &b) { return a.begin < b.begin; });
-    scn = nullptr;
-    while ((scn = elf_nextscn(h.elf, scn)) != nullptr) {
+    return sections;
+}
+
+// The allocated executable sections: the code, without the data an
+// executable segment may also carry. Sorted.
+std::vector<ElfImage::Range> codeRangesOf(const std::vector<ElfSection> &sections)
+{
+    std::vector<ElfImage::Range> ranges;
+    for (const ElfSection &s : sections)
+        if (s.executable && s.allocated && s.size && uint64_t(s.address) + s.size <= 0x100000000ull)
+            ranges.push_back({s.address, s.address + s.size});
+    std::sort(ranges.begin(), ranges.end(),
+              [](const ElfImage::Range &a, const ElfImage::Range &b) { return a.begin < b.begin; });
+    return ranges;
+}
+
+// The named symbols of the symbol table, and apart from them the mapping
+// symbols. A file without a symbol table (stripped) is refused: partitions,
+// routines and tables are all found by name.
+void readSymbols(const std::string &path, Elf *elf, const std::vector<ElfSection> &sections,
+                 std::vector<ElfSymbol> &symbols, std::vector<Mapping> &mappings)
+{
+    bool haveTable = false;
+    for (Elf_Scn *scn = nullptr; (scn = elf_nextscn(elf, scn)) != nullptr;) {
         GElf_Shdr sh;
         if (!gelf_getshdr(scn, &sh) || sh.sh_type != SHT_SYMTAB)
             continue;
+        haveTable = true;
         Elf_Data *data = elf_getdata(scn, nullptr);
         if (!data || sh.sh_entsize == 0)
             continue;
-        size_t count = sh.sh_size / sh.sh_entsize;
+        const size_t count = sh.sh_size / sh.sh_entsize;
         for (size_t i = 1; i < count; ++i) {
             GElf_Sym s;
             if (!gelf_getsym(data, static_cast<int>(i), &s))
                 continue;
-            const char *name = elf_strptr(h.elf, sh.sh_link, s.st_name);
+            const char *name = elf_strptr(elf, sh.sh_link, s.st_name);
             if (!name || !*name)
                 continue;
-            int type = GELF_ST_TYPE(s.st_info);
+            const int type = GELF_ST_TYPE(s.st_info);
             if (type == STT_SECTION || type == STT_FILE)
                 continue;
-            bool inExec = s.st_shndx < execSection.size() && execSection[s.st_shndx];
             if (isMappingSymbol(name)) {
-                mappings.push_back({static_cast<uint32_t>(s.st_value), name[1], s.st_shndx});
+                mappings.push_back({static_cast<uint32_t>(s.st_value), name[1]});
                 continue;
             }
+            const bool inExec = s.st_shndx < sections.size() && sections[s.st_shndx].executable;
             ElfSymbol sym;
             sym.name = name;
             sym.demangled = demangleToParen(name);
@@ -174,53 +213,87 @@ ElfImage::ElfImage(const std::string &path) : path_(path)
             sym.address = static_cast<uint32_t>(s.st_value) & (sym.thumb ? ~1u : ~0u);
             sym.size = static_cast<uint32_t>(s.st_size);
             sym.function = type == STT_FUNC || (type == STT_NOTYPE && inExec);
-            symbols_.push_back(std::move(sym));
+            symbols.push_back(std::move(sym));
         }
     }
+    if (!haveTable)
+        throw Error(path + ": no symbol table (the file was stripped): the emulator finds the program's routines "
+                           "and tables by their symbols");
+}
 
-    for (size_t i = 0; i < symbols_.size(); ++i)
-        if (symbols_[i].function)
-            code_.push_back(i);
-    // Among symbols at one address a sized function wins, then a label that
-    // is not a linker-script marker such as __BEGIN_FIRMWARE_IMAGE__.
+// Indexes of the code symbols sorted by address; among symbols at one
+// address a sized function first, then a label that is not a linker-script
+// marker such as __BEGIN_FIRMWARE_IMAGE__.
+std::vector<size_t> codeIndex(const std::vector<ElfSymbol> &symbols)
+{
+    std::vector<size_t> code;
+    for (size_t i = 0; i < symbols.size(); ++i)
+        if (symbols[i].function)
+            code.push_back(i);
     auto rank = [](const ElfSymbol &s) {
         bool marker = s.name.size() > 4 && s.name.compare(s.name.size() - 2, 2, "__") == 0;
         return (s.size != 0 ? 2 : 0) + (marker ? 0 : 1);
     };
-    std::stable_sort(code_.begin(), code_.end(), [this, rank](size_t a, size_t b) {
-        const ElfSymbol &x = symbols_[a], &y = symbols_[b];
+    std::stable_sort(code.begin(), code.end(), [&](size_t a, size_t b) {
+        const ElfSymbol &x = symbols[a], &y = symbols[b];
         if (x.address != y.address)
             return x.address < y.address;
         return rank(x) > rank(y);
     });
+    return code;
+}
 
-    if (!mappings.empty()) {
-        std::sort(mappings.begin(), mappings.end(),
-                  [](const Mapping &a, const Mapping &b) { return a.addr < b.addr; });
-        for (size_t i = 0; i < mappings.size(); ++i) {
-            if (mappings[i].kind != 't')
-                continue;
-            uint32_t end = i + 1 < mappings.size() ? mappings[i + 1].addr : mappings[i].addr;
-            if (i + 1 == mappings.size()) {
-                // last mapping symbol: Thumb up to the end of its function
-                for (const ElfSymbol &s : symbols_)
-                    if (s.thumb && s.address == mappings[i].addr)
-                        end = s.address + s.size;
-            }
-            if (end > mappings[i].addr) {
-                if (!thumbRanges_.empty() && thumbRanges_.back().end == mappings[i].addr)
-                    thumbRanges_.back().end = end;
-                else
-                    thumbRanges_.push_back({mappings[i].addr, end});
-            }
-        }
-    } else {
-        for (const ElfSymbol &s : symbols_)
+// Address ranges of Thumb code from the mapping symbols, or without them
+// from the Thumb function symbols. Sorted, disjoint.
+std::vector<ElfImage::Range> thumbRangesOf(std::vector<Mapping> mappings, const std::vector<ElfSymbol> &symbols)
+{
+    std::vector<ElfImage::Range> ranges;
+    auto byBegin = [](const ElfImage::Range &a, const ElfImage::Range &b) { return a.begin < b.begin; };
+    if (mappings.empty()) {
+        for (const ElfSymbol &s : symbols)
             if (s.thumb && s.size)
-                thumbRanges_.push_back({s.address, s.address + s.size});
-        std::sort(thumbRanges_.begin(), thumbRanges_.end(),
-                  [](const Range &a, const Range &b) { return a.begin < b.begin; });
+                ranges.push_back({s.address, s.address + s.size});
+        std::sort(ranges.begin(), ranges.end(), byBegin);
+        return ranges;
     }
+    std::sort(mappings.begin(), mappings.end(), [](const Mapping &a, const Mapping &b) { return a.addr < b.addr; });
+    for (size_t i = 0; i < mappings.size(); ++i) {
+        if (mappings[i].kind != 't')
+            continue;
+        uint32_t end = i + 1 < mappings.size() ? mappings[i + 1].addr : mappings[i].addr;
+        if (i + 1 == mappings.size()) {
+            // last mapping symbol: Thumb up to the end of its function
+            for (const ElfSymbol &s : symbols)
+                if (s.thumb && s.address == mappings[i].addr)
+                    end = s.address + s.size;
+        }
+        if (end > mappings[i].addr) {
+            if (!ranges.empty() && ranges.back().end == mappings[i].addr)
+                ranges.back().end = end;
+            else
+                ranges.push_back({mappings[i].addr, end});
+        }
+    }
+    return ranges;
+}
+
+} // namespace
+
+ElfImage::ElfImage(const std::string &path) : path_(path)
+{
+    ElfHandle h;
+    const uint64_t fileSize = openElf(path, h);
+    entry_ = checkHeader(path, h.elf);
+    segments_ = readSegments(path, h.elf, fileSize, entry_);
+    for (const ElfSegment &seg : segments_)
+        if (seg.executable)
+            execRanges_.push_back({seg.address, seg.address + seg.fileSize});
+    sections_ = readSections(path, h.elf);
+    codeRanges_ = codeRangesOf(sections_);
+    std::vector<Mapping> mappings;
+    readSymbols(path, h.elf, sections_, symbols_, mappings);
+    code_ = codeIndex(symbols_);
+    thumbRanges_ = thumbRangesOf(std::move(mappings), symbols_);
     fd_ = h.fd;
     h.fd = -1;
 }
@@ -250,6 +323,14 @@ std::vector<uint8_t> ElfImage::segmentBytes(const ElfSegment &seg) const
     std::vector<uint8_t> bytes(seg.fileSize);
     readSegment(seg, bytes.data());
     return bytes;
+}
+
+const ElfSection *ElfImage::section(const std::string &name) const
+{
+    for (const ElfSection &s : sections_)
+        if (s.name == name)
+            return &s;
+    return nullptr;
 }
 
 const ElfSymbol *ElfImage::find(const std::string &name) const

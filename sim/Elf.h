@@ -31,10 +31,19 @@ struct ElfSymbol {
     bool function;          // STT_FUNC, or a label in an executable section
 };
 
+struct ElfSection {
+    std::string name;
+    uint32_t address = 0;
+    uint32_t size = 0;
+    bool executable = false;  // holds instructions (SHF_EXECINSTR)
+    bool allocated = false;   // takes memory in the running program (SHF_ALLOC)
+};
+
 class ElfImage {
 public:
     // Throws sim::Error naming the file for anything that is not a 32-bit
-    // little-endian ARM executable. Only the headers and symbols are read
+    // little-endian ARM executable with its section headers and symbol
+    // table (a stripped file is refused). Only the headers and symbols are read
     // here; the segments' bytes are read on demand from the file, which is
     // kept open (a load image with its firmware images is tens of MB).
     explicit ElfImage(const std::string &path);
@@ -50,6 +59,8 @@ public:
     void readSegment(const ElfSegment &seg, uint8_t *dst) const;
     std::vector<uint8_t> segmentBytes(const ElfSegment &seg) const;
     const std::vector<ElfSymbol> &symbols() const { return symbols_; }
+    // The section of that name (nullptr when absent).
+    const ElfSection *section(const std::string &name) const;
 
     // Exact ELF name first, else a C++ symbol whose demangled name (up to the
     // '(') equals the text. nullptr when absent; throws when the C++ name is
@@ -77,6 +88,7 @@ private:
     int fd_ = -1;
     uint32_t entry_ = 0;
     std::vector<ElfSegment> segments_;
+    std::vector<ElfSection> sections_;  // by section index
     std::vector<ElfSymbol> symbols_;
     std::vector<size_t> code_;       // indexes of code symbols sorted by address
     std::vector<Range> thumbRanges_;

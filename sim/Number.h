@@ -35,12 +35,15 @@ inline bool parseUnsigned(const std::string &text, uint64_t &out)
     return true;
 }
 
-// "0x0010abcd": an address or register value in a message.
-inline std::string hex32(uint32_t v)
+// "0x0010abcd": an address or register value in a message, at least
+// digits hex digits (a flash address past 32 bits takes what it needs).
+inline std::string hex(uint64_t v, int digits = 8)
 {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%08x", v);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%0*llx", digits, static_cast<unsigned long long>(v));
     return buf;
 }
+
+inline std::string hex32(uint32_t v) { return hex(v); }
 
 } // namespace sim

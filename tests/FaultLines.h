@@ -10,7 +10,12 @@
 //       == "fio-dma-error read=2230 once"
 //
 // A line that could never fire throws std::logic_error where it is built.
+// The kinds, their names, keys and operations come from the emulator's own
+// table of fault kinds (sim/nand/NandFaults.h).
 #pragma once
+
+#include "sim/Number.h"
+#include "sim/nand/NandFaults.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -22,54 +27,43 @@ namespace faultline {
 
 class Line {
 public:
-    enum class Kind { EraseFail, ProgramFail, BitErrors, FioDmaError, FdmaError, EccUncorrectable, Hang };
+    using Kind = sim::nand::FaultKind;
 
     explicit Line(Kind kind) : kind_(kind) {}
 
-    Line &block(uint32_t b) { return key("block", std::to_string(b)); }
+    Line &block(uint32_t b) { return kindKey("block", std::to_string(b)); }
+    // Not on a fault of erases only: an erase touches every page of its block.
     Line &page(uint32_t p)
     {
-        require(kind_ != Kind::EraseFail, "page");
-        return key("page", std::to_string(p));
+        require(sim::nand::faultKind(kind_).ops != sim::nand::opBit(sim::nand::NandOp::Erase), "page");
+        return kindKey("page", std::to_string(p));
     }
     // bit-errors only
-    Line &sector(uint32_t s) { return bitKey("sector", std::to_string(s)); }
-    Line &bits(uint32_t n) { return bitKey("bits", std::to_string(n)); }
-    Line &in(const std::string &region) { return bitKey("in", region); } // main, spare or both
+    Line &sector(uint32_t s) { return kindKey("sector", std::to_string(s)); }
+    Line &bits(uint32_t n) { return kindKey("bits", std::to_string(n)); }
+    Line &in(const std::string &region) { return kindKey("in", region); } // main, spare or both
     // fio-dma-error only: "read" or "addr"
-    Line &error(const std::string &which)
-    {
-        require(kind_ == Kind::FioDmaError, "error");
-        return key("error", which);
-    }
+    Line &error(const std::string &which) { return kindKey("error", which); }
     // fdma-error only
-    Line &status(uint32_t bits)
-    {
-        require(kind_ == Kind::FdmaError, "status");
-        return key("status", hex(bits));
-    }
-    Line &side(const std::string &which)
-    {
-        require(kind_ == Kind::FdmaError, "side");
-        return key("side", which);
-    }
+    Line &status(uint32_t bits) { return kindKey("status", sim::hex(bits, 1)); }
+    Line &side(const std::string &which) { return kindKey("side", which); }
 
     // Operation counts, from 1 over the run; one per line.
-    Line &erase(uint64_t n) { return count("erase", n, appliesTo(Op::Erase)); }
-    Line &read(uint64_t n) { return count("read", n, appliesTo(Op::Read)); }
-    Line &program(uint64_t n) { return count("program", n, appliesTo(Op::Program)); }
-    Line &transfer(uint64_t n) { return count("transfer", n, appliesTo(Op::Read) || appliesTo(Op::Program)); }
-    Line &command(uint64_t n) { return count("command", n, true); }
-    Line &reset(uint64_t n) { return count("reset", n, kind_ == Kind::Hang); }
-    Line &readid(uint64_t n) { return count("readid", n, kind_ == Kind::Hang); }
+    Line &erase(uint64_t n) { return count("erase", n); }
+    Line &read(uint64_t n) { return count("read", n); }
+    Line &program(uint64_t n) { return count("program", n); }
+    Line &transfer(uint64_t n) { return count("transfer", n); }
+    Line &command(uint64_t n) { return count("command", n); }
+    Line &reset(uint64_t n) { return count("reset", n); }
+    Line &readid(uint64_t n) { return count("readid", n); }
 
     Line &once() { return repeat("once"); }
     Line &sticky() { return repeat("sticky"); }
 
     std::string str() const
     {
-        if (kind_ == Kind::BitErrors && (!has("block") || !has("page")))
-            throw std::logic_error("bit-errors needs block= and page=");
+        if (sim::nand::faultKind(kind_).needsPlace && (!has("block") || !has("page")))
+            throw std::logic_error(std::string(kindName()) + " needs block= and page=");
         std::string out = kindName();
         for (const auto &[k, v] : keys_)
             out += " " + k + "=" + v;
@@ -80,56 +74,7 @@ public:
     operator std::string() const { return str(); }
 
 private:
-    enum class Op { Erase, Read, Program };
-
-    bool appliesTo(Op op) const
-    {
-        switch (kind_) {
-        case Kind::EraseFail:
-            return op == Op::Erase;
-        case Kind::ProgramFail:
-        case Kind::EccUncorrectable:
-            return op == Op::Program;
-        case Kind::BitErrors:
-            return op == Op::Read;
-        case Kind::FioDmaError:
-        case Kind::FdmaError:
-            return op != Op::Erase;
-        case Kind::Hang:
-            return true;
-        }
-        return false;
-    }
-    const char *kindName() const
-    {
-        switch (kind_) {
-        case Kind::EraseFail:
-            return "erase-fail";
-        case Kind::ProgramFail:
-            return "program-fail";
-        case Kind::BitErrors:
-            return "bit-errors";
-        case Kind::FioDmaError:
-            return "fio-dma-error";
-        case Kind::FdmaError:
-            return "fdma-error";
-        case Kind::EccUncorrectable:
-            return "ecc-uncorrectable";
-        case Kind::Hang:
-            return "hang";
-        }
-        return "?";
-    }
-    static std::string hex(uint32_t v)
-    {
-        static const char digits[] = "0123456789abcdef";
-        std::string out;
-        do {
-            out.insert(out.begin(), digits[v & 0xF]);
-            v >>= 4;
-        } while (v);
-        return "0x" + out;
-    }
+    const char *kindName() const { return sim::nand::faultKind(kind_).name; }
     bool has(const std::string &k) const
     {
         for (const auto &kv : keys_)
@@ -149,14 +94,14 @@ private:
         keys_.emplace_back(k, v);
         return *this;
     }
-    Line &bitKey(const std::string &k, const std::string &v)
+    Line &kindKey(const std::string &k, const std::string &v)
     {
-        require(kind_ == Kind::BitErrors, k);
+        require(sim::nand::faultKindTakes(kind_, k), k);
         return key(k, v);
     }
-    Line &count(const std::string &k, uint64_t n, bool applies)
+    Line &count(const std::string &k, uint64_t n)
     {
-        require(applies, k + "=");
+        require(sim::nand::faultKind(kind_).ops & sim::nand::faultCounterOps(k), k + "=");
         if (n == 0)
             throw std::logic_error("'" + k + "' counts from 1");
         if (counted_)

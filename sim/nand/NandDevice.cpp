@@ -1,10 +1,14 @@
 #include "sim/nand/NandDevice.h"
 
+#include "sim/InterruptsHeld.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +22,15 @@ NandDevice::NandDevice(NandGeometry geometry)
       programCount_(geometry.pages(), 0),
       eraseCount_(geometry.blocks, 0)
 {
+}
+
+NandDevice::~NandDevice() { release(); }
+
+void NandDevice::release()
+{
+    if (heldFd_ >= 0)
+        ::close(heldFd_);
+    heldFd_ = -1;
 }
 
 uint8_t *NandDevice::pageData(uint32_t page)
@@ -150,58 +163,128 @@ uint32_t NandDevice::maxProgramCount() const
 }
 
 namespace {
+
 std::string errnoText() { return std::strerror(errno); }
+
+bool sameInode(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string directoryOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool writeAll(int fd, const uint8_t *p, size_t len, off_t at)
+{
+    while (len > 0) {
+        const ssize_t n = ::pwrite(fd, p, len, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        p += n;
+        len -= size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+// In-kernel copy (a shared extent where the file system can): false with
+// errno set when it cannot, the caller then writes the bytes itself.
+bool copyRange(int from, int to, off_t at, size_t len)
+{
+    off_t in = at, out = at;
+    while (len > 0) {
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, len, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        len -= size_t(n);
+    }
+    return true;
+}
+
+bool syncDirectory(const std::string &dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+}
+
+struct ClosedAtEnd {
+    int fd = -1;
+    ~ClosedAtEnd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
 } // namespace
 
-bool NandDevice::load(const std::string &path, std::string *error)
+bool NandDevice::load(const std::string &path, std::string *error, bool forWriting)
 {
-    const uint64_t expected = geometry_.fileBytes();
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) {
-            *error = "NAND image " + path + ": " + errnoText();
-            return false;
-        }
-        // No file yet: a fresh, erased device.
-        for (auto &b : blocks_)
-            b.reset();
-        std::fill(dirty_.begin(), dirty_.end(), 1);
-        loadedFrom_.clear();
-    } else {
-        if (!S_ISREG(st.st_mode)) {
-            *error = "NAND image " + path + ": not a regular file";
-            return false;
-        }
-        if (uint64_t(st.st_size) != expected) {
-            *error = "NAND image " + path + ": " + std::to_string(uint64_t(st.st_size)) +
-                     " bytes, a device of " + std::to_string(geometry_.blocks) + " blocks needs " +
-                     std::to_string(expected);
-            return false;
-        }
-        std::FILE *f = std::fopen(path.c_str(), "rb");
-        if (!f) {
-            *error = "NAND image " + path + ": " + errnoText();
-            return false;
-        }
-        std::vector<std::unique_ptr<uint8_t[]>> blocks(geometry_.blocks);
-        std::unique_ptr<uint8_t[]> buf(new uint8_t[geometry_.blockBytes()]);
-        for (uint32_t b = 0; b < geometry_.blocks; ++b) {
-            if (std::fread(buf.get(), 1, geometry_.blockBytes(), f) != geometry_.blockBytes()) {
-                *error = "NAND image " + path + ": short read at block " + std::to_string(b);
-                std::fclose(f);
+    release();
+    loadedFrom_.clear();
+    loadedMissing_ = false;
+    // A run that replaced the file between our open and our lock leaves us
+    // holding its old one: open again, a few times at most.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno != ENOENT) {
+                *error = "NAND image " + path + ": " + errnoText();
                 return false;
             }
-            const uint8_t *p = buf.get();
-            bool erased = std::all_of(p, p + geometry_.blockBytes(), [](uint8_t v) { return v == 0xFF; });
-            if (!erased) {
-                blocks[b] = std::move(buf);
-                buf.reset(new uint8_t[geometry_.blockBytes()]);
-            }
+            // No file yet: a fresh, erased device.
+            for (auto &b : blocks_)
+                b.reset();
+            std::fill(dirty_.begin(), dirty_.end(), 1);
+            loadedFrom_ = path;
+            loadedMissing_ = true;
+            break;
         }
-        std::fclose(f);
-        blocks_ = std::move(blocks);
-        std::fill(dirty_.begin(), dirty_.end(), 0);
+        heldFd_ = fd;
+        if (forWriting && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            *error = "NAND image " + path + ": " + (busy ? "in use by another run" : "cannot lock: " + errnoText());
+            release();
+            return false;
+        }
+        struct stat held {}, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && !sameInode(held, named)) {
+            release();
+            continue;
+        }
+        const bool read = readHeld(path, error);
+        if (!read || !forWriting)
+            release(); // a reader needs no hold: a save replaces the file, it never changes it
+        if (!read)
+            return false;
         loadedFrom_ = path;
+        break;
+    }
+    if (loadedFrom_.empty()) {
+        *error = "NAND image " + path + ": replaced by another run while being opened";
+        return false;
     }
     std::fill(programCount_.begin(), programCount_.end(), 0u);
     std::fill(eraseCount_.begin(), eraseCount_.end(), 0u);
@@ -209,72 +292,154 @@ bool NandDevice::load(const std::string &path, std::string *error)
     return true;
 }
 
+// The blocks of the held file, which has been checked to be this device's size.
+bool NandDevice::readHeld(const std::string &path, std::string *error)
+{
+    struct stat st {};
+    if (::fstat(heldFd_, &st) != 0) {
+        *error = "NAND image " + path + ": " + errnoText();
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = "NAND image " + path + ": not a regular file";
+        return false;
+    }
+    const uint64_t expected = geometry_.fileBytes();
+    if (uint64_t(st.st_size) != expected) {
+        *error = "NAND image " + path + ": " + std::to_string(uint64_t(st.st_size)) + " bytes, a device of " +
+                 std::to_string(geometry_.blocks) + " blocks needs " + std::to_string(expected);
+        return false;
+    }
+    const uint32_t bb = geometry_.blockBytes();
+    std::vector<std::unique_ptr<uint8_t[]>> blocks(geometry_.blocks);
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[bb]);
+    for (uint32_t b = 0; b < geometry_.blocks; ++b) {
+        size_t got = 0;
+        while (got < bb) {
+            const ssize_t n = ::pread(heldFd_, buf.get() + got, bb - got, off_t(uint64_t(b) * bb + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                *error = "NAND image " + path + ": short read at block " + std::to_string(b) +
+                         (n < 0 ? ": " + errnoText() : std::string());
+                return false;
+            }
+            got += size_t(n);
+        }
+        const uint8_t *p = buf.get();
+        if (!std::all_of(p, p + bb, [](uint8_t v) { return v == 0xFF; })) {
+            blocks[b] = std::move(buf);
+            buf.reset(new uint8_t[bb]);
+        }
+    }
+    blocks_ = std::move(blocks);
+    std::fill(dirty_.begin(), dirty_.end(), 0);
+    return true;
+}
+
 bool NandDevice::save(const std::string &path, std::string *error)
 {
-    const uint32_t bb = geometry_.blockBytes();
-    std::unique_ptr<uint8_t[]> erased(new uint8_t[bb]);
-    std::memset(erased.get(), 0xFF, bb);
-
+    const InterruptsHeld held; // the save ends whole, either way, before an interrupt acts
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         // a device node or FIFO would be replaced by a regular file
         *error = "NAND image " + path + ": not a regular file; refusing to replace it";
         return false;
     }
-    bool inPlace = !loadedFrom_.empty() && loadedFrom_ == path && exists && uint64_t(st.st_size) == geometry_.fileBytes();
-    if (inPlace) {
-        // The file holds every block that has not changed since it was read.
-        std::FILE *f = std::fopen(path.c_str(), "r+b");
-        if (!f) {
-            *error = "NAND image " + path + ": " + errnoText();
-            return false;
-        }
-        bool ok = true;
-        for (uint32_t b = 0; b < geometry_.blocks && ok; ++b) {
-            if (!dirty_[b])
-                continue;
-            const uint8_t *src = blocks_[b] ? blocks_[b].get() : erased.get();
-            ok = ::fseeko(f, off_t(uint64_t(b) * bb), SEEK_SET) == 0 && std::fwrite(src, 1, bb, f) == bb;
-        }
-        ok = (std::fclose(f) == 0) && ok;
-        if (!ok) {
-            *error = "NAND image " + path + ": write failed: " + errnoText();
-            return false;
-        }
-    } else {
-        // A whole new file, written beside the target and moved into place,
-        // so a failed write leaves no half-built image.
-        // A unique name, so that no file of the user's is overwritten.
-        std::string tmp = path + ".XXXXXX";
-        const int fd = ::mkstemp(tmp.data());
-        std::FILE *f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-        if (!f) {
-            *error = "NAND image " + path + ": " + errnoText();
-            if (fd >= 0) {
-                ::close(fd);
-                std::remove(tmp.c_str());
-            }
-            return false;
-        }
-        // mkstemp makes the file 0600; the image gets the usual mode
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-        bool ok = true;
-        for (uint32_t b = 0; b < geometry_.blocks && ok; ++b) {
-            const uint8_t *src = blocks_[b] ? blocks_[b].get() : erased.get();
-            ok = std::fwrite(src, 1, bb, f) == bb;
-        }
-        ok = (std::fclose(f) == 0) && ok;
-        if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-            *error = "NAND image " + path + ": write failed: " + errnoText();
-            std::remove(tmp.c_str());
+    const bool fromHeld = heldFd_ >= 0 && loadedFrom_ == path;
+    ClosedAtEnd replaced;
+    if (fromHeld && std::find(dirty_.begin(), dirty_.end(), 1) == dirty_.end()) {
+        release(); // the file holds the device already
+        return true;
+    }
+    if (!fromHeld) {
+        // A file another run holds is not replaced under it; it stays
+        // locked until the new one is in its place.
+        replaced.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (replaced.fd >= 0 && ::flock(replaced.fd, LOCK_EX | LOCK_NB) != 0) {
+            *error = "NAND image " + path + ": in use by another run";
             return false;
         }
     }
+
+    const uint32_t bb = geometry_.blockBytes();
+    std::unique_ptr<uint8_t[]> erased(new uint8_t[bb]);
+    std::memset(erased.get(), 0xFF, bb);
+    const std::string dir = directoryOf(path);
+    std::string tmp = (dir == "/" ? "" : dir) + "/." + fileNameOf(path) + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        *error = "NAND image " + path + ": cannot create a file beside it: " + errnoText();
+        return false;
+    }
+    unsigned step = 0;
+    auto stepFails = [&] {
+        if (saveFault_ && saveFault_(step++)) {
+            errno = ENOSPC;
+            return true;
+        }
+        return false;
+    };
+    auto fail = [&](const char *what) {
+        const std::string why = errnoText();
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        *error = "NAND image " + path + ": " + what + ": " + why;
+        return false;
+    };
+    // mkstemp makes the file 0600; the image gets the usual mode
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+
+    bool copying = fromHeld; // until the file system says it cannot
+    for (uint32_t b = 0; b < geometry_.blocks;) {
+        const off_t at = off_t(uint64_t(b) * bb);
+        if (copying && !dirty_[b]) {
+            uint32_t end = b;
+            while (end < geometry_.blocks && !dirty_[end])
+                ++end;
+            if (stepFails())
+                return fail("write failed");
+            if (copyRange(heldFd_, fd, at, size_t(end - b) * bb)) {
+                b = end;
+                continue;
+            }
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+                return fail("write failed");
+            copying = false; // this block and the rest from memory
+        }
+        if (stepFails() || !writeAll(fd, blocks_[b] ? blocks_[b].get() : erased.get(), bb, at))
+            return fail("write failed");
+        ++b;
+    }
+    if (stepFails() || ::fsync(fd) != 0)
+        return fail("sync failed");
+    if (::close(fd) != 0) {
+        const std::string why = errnoText();
+        ::unlink(tmp.c_str());
+        *error = "NAND image " + path + ": write failed: " + why;
+        return false;
+    }
+    // A device loaded from a missing file must not replace one another run
+    // made in the meantime.
+    const unsigned flags = fromHeld || !loadedMissing_ || loadedFrom_ != path ? 0 : RENAME_NOREPLACE;
+    if (stepFails() || ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), flags) != 0) {
+        const bool raced = errno == EEXIST;
+        const std::string why = errnoText();
+        ::unlink(tmp.c_str());
+        *error = "NAND image " + path + (raced ? ": made by another run while this one ran; not replaced"
+                                               : ": cannot rename into place: " + why);
+        return false;
+    }
+    release(); // the old file, now gone from its name
     std::fill(dirty_.begin(), dirty_.end(), 0);
     loadedFrom_ = path;
+    loadedMissing_ = false;
+    if (stepFails() || !syncDirectory(dir)) {
+        *error = "NAND image " + path + ": saved, but its directory could not be synced: " + errnoText();
+        return false;
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ constexpr uint8_t kOk = kWritable | kReady | kArrayReady; // 0xE0
 class NandDevice {
 public:
     explicit NandDevice(NandGeometry geometry = {});
+    ~NandDevice();
+    NandDevice(const NandDevice &) = delete;
+    NandDevice &operator=(const NandDevice &) = delete;
 
     const NandGeometry &geometry() const { return geometry_; }
 
@@ -77,8 +81,26 @@ public:
     // page its main bytes then its spare bytes. load() of a missing file
     // gives an erased device; a file of another size is refused. Both return
     // false with a message in *error.
-    bool load(const std::string &path, std::string *error);
+    //
+    // load() forWriting holds the file for this device alone (flock) until
+    // it saves or goes away: a file another device holds is refused at
+    // once, naming it, never waited for. A load for reading takes no hold
+    // (a save never changes a file, it replaces it).
+    //
+    // save() writes a whole new file beside the old one (blocks unchanged
+    // since load copied from the held file, the rest from memory), syncs it,
+    // renames it over the old and syncs the directory: at every moment, a
+    // power cut included, the name holds the old device or the new one.
+    // A failure removes the new file and leaves the old. A file that was
+    // missing when loaded is not put over one another run made meanwhile.
+    bool load(const std::string &path, std::string *error, bool forWriting = true);
     bool save(const std::string &path, std::string *error);
+
+    // Tests of interrupted saves: called before each step of a save (a write
+    // or copy, the sync, the rename, the directory sync) with its number from
+    // 0; true makes that step fail as a full disk would.
+    using SaveFault = std::function<bool(unsigned step)>;
+    void setSaveFault(SaveFault fault) { saveFault_ = std::move(fault); }
 
     // Direct access for tools and tests (no counting, no status).
     void rawWrite(uint32_t page, const uint8_t *main, const uint8_t *spare);
@@ -88,6 +110,8 @@ private:
     uint8_t *pageData(uint32_t page);       // allocates the block
     const uint8_t *pageDataOrNull(uint32_t page) const;
     bool markerSet(uint32_t block) const;
+    bool readHeld(const std::string &path, std::string *error);
+    void release();
 
     NandGeometry geometry_;
     // Blocks never written since the last erase are not allocated.
@@ -99,7 +123,10 @@ private:
     bool factoryBadErasable_ = false;
     uint8_t status_ = status::kOk;
     std::array<uint8_t, 5> id_{0xA5, 0xDA, 0x90, 0x95, 0x44};
-    std::string loadedFrom_; // file whose contents match blocks not dirty
+    std::string loadedFrom_; // file loaded last ("" for none)
+    int heldFd_ = -1;        // that file, open and locked, while it holds the blocks not dirty
+    bool loadedMissing_ = false; // the file did not exist when loaded
+    SaveFault saveFault_;
 };
 
 } // namespace sim::nand

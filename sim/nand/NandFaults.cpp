@@ -6,24 +6,60 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 namespace sim::nand {
 
+using Fault = FaultPlan::Fault;
+
 namespace {
 
-using Fault = FaultPlan::Fault;
-using Counter = FaultPlan::Fault::Counter;
-
-// Operations as a set of bits (1 << NandOp).
-constexpr unsigned opBit(NandOp op) { return 1u << static_cast<unsigned>(op); }
 constexpr unsigned kTransfers = opBit(NandOp::Read) | opBit(NandOp::Program);
 constexpr unsigned kAllOps = opBit(NandOp::Reset) | opBit(NandOp::ReadId) | opBit(NandOp::Erase) | kTransfers;
 // Operations that touch a block (and so can match block= and page=).
 constexpr unsigned kBlockOps = opBit(NandOp::Erase) | kTransfers;
+
+std::string quoted(const std::string &text, size_t shown)
+{
+    std::string out;
+    size_t i = 0;
+    for (; i < text.size() && out.size() < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += char(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        }
+    }
+    out = "'" + out + "'";
+    if (i < text.size())
+        out.insert(out.size() - 1, "...") += " (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
+} // namespace
+
+std::string quoteToken(const std::string &text) { return quoted(text, 40); }
+
+std::string quoteLine(const std::string &text) { return quoted(text, 120); }
+
+// One key=value of a fault line: its name, the values it takes and what it
+// means (both for the grammar text), and how it sets the fault.
+struct FaultKey {
+    const char *name;
+    const char *values;
+    const char *meaning;
+    bool (*set)(Fault &f, const std::string &key, const std::string &value, std::string *error);
+};
+
+namespace {
 
 // A sign or an octal reading would silently pick another block or page
 // (std::stoull wraps "-1" to 2^64 - 1, which reads back as "any block").
@@ -31,27 +67,18 @@ bool parseNumber32(const std::string &key, const std::string &value, uint32_t *o
 {
     uint64_t n = 0;
     if (!sim::parseUnsigned(value, n)) {
-        *error = "'" + key + "' needs a number, got '" + value + "'";
+        *error = "'" + key + "' needs a number, got " + quoteToken(value);
         return false;
     }
     // block, page, sector and bits are 32-bit quantities: a larger value
     // would be cut to another one.
     if (n > 0xFFFFFFFFu) {
-        *error = "'" + key + "' is out of range, got '" + value + "'";
+        *error = "'" + key + "' is out of range, got " + quoteToken(value);
         return false;
     }
     *out = uint32_t(n);
     return true;
 }
-
-// One key=value of a fault line: its name, the values it takes and what it
-// means (both for the grammar text), and how it sets the fault.
-struct KeySpec {
-    const char *name;
-    const char *values;
-    const char *meaning;
-    bool (*set)(Fault &f, const std::string &key, const std::string &value, std::string *error);
-};
 
 bool setBlock(Fault &f, const std::string &key, const std::string &value, std::string *error)
 {
@@ -96,7 +123,7 @@ bool setRegion(Fault &f, const std::string &, const std::string &value, std::str
     else if (value == "both")
         f.region = Fault::Region::Both;
     else {
-        *error = "'in' is main, spare or both, got '" + value + "'";
+        *error = "'in' is main, spare or both, got " + quoteToken(value);
         return false;
     }
     return true;
@@ -109,7 +136,7 @@ bool setFioError(Fault &f, const std::string &, const std::string &value, std::s
     else if (value == "addr")
         f.value = regs::fio::kDmaStatusAddrError;
     else {
-        *error = "'error' is read or addr, got '" + value + "'";
+        *error = "'error' is read or addr, got " + quoteToken(value);
         return false;
     }
     return true;
@@ -135,106 +162,172 @@ bool setSide(Fault &f, const std::string &, const std::string &value, std::strin
     else if (value == "spare")
         f.spareSide = true;
     else {
-        *error = "'side' is main or spare, got '" + value + "'";
+        *error = "'side' is main or spare, got " + quoteToken(value);
         return false;
     }
     return true;
 }
 
-const KeySpec kBlockKey{"block", "B", "only operations on block B", setBlock};
-const KeySpec kPageKey{"page", "P", "only operations that touch page P of the block", setPage};
-const KeySpec kProgramPageKey{"page", "P", "only the program of page P of the block (default: any page)", setPage};
-const KeySpec kSectorKey{"sector", "S", "the 512-byte sector of the page and its spare chunk (default 0)",
-                         setSector};
-const KeySpec kBitsKey{"bits", "N", "how many bits are flipped, at random places (default 1)", setBits};
-const KeySpec kRegionKey{"in", "main|spare|both",
-                         "where: the sector's main bytes (default; only reads with ECC check them), its spare "
-                         "chunk, or both",
-                         setRegion};
-const KeySpec kFioErrorKey{"error", "read|addr", "DmaStatus ReadError (default) or AddrError", setFioError};
-const KeySpec kFdmaStatusKey{"status", "X", "the status word's error bits, of mask 0x06800000 (default MemError)",
-                             setFdmaStatus};
-const KeySpec kSideKey{"side", "main|spare", "the channel that reports the error and moves no data (default main)",
-                       setSide};
+const FaultKey kBlockKey{.name = "block", .values = "B", .meaning = "only operations on block B", .set = setBlock};
+const FaultKey kPageKey{
+    .name = "page", .values = "P", .meaning = "only operations that touch page P of the block", .set = setPage};
+const FaultKey kProgramPageKey{.name = "page",
+                               .values = "P",
+                               .meaning = "only the program of page P of the block (default: any page)",
+                               .set = setPage};
+const FaultKey kSectorKey{.name = "sector",
+                          .values = "S",
+                          .meaning = "the 512-byte sector of the page and its spare chunk (default 0)",
+                          .set = setSector};
+const FaultKey kBitsKey{.name = "bits",
+                        .values = "N",
+                        .meaning = "how many bits are flipped, at random places (default 1; at most the bits of "
+                                   "the place)",
+                        .set = setBits};
+const FaultKey kRegionKey{.name = "in",
+                          .values = "main|spare|both",
+                          .meaning = "where: the sector's main bytes (default; only reads with ECC check them), "
+                                     "its spare chunk, or both",
+                          .set = setRegion};
+const FaultKey kFioErrorKey{.name = "error",
+                            .values = "read|addr",
+                            .meaning = "DmaStatus ReadError (default) or AddrError",
+                            .set = setFioError};
+const FaultKey kFdmaStatusKey{.name = "status",
+                              .values = "X",
+                              .meaning = "the status word's error bits, of mask 0x06800000 (default MemError)",
+                              .set = setFdmaStatus};
+const FaultKey kSideKey{.name = "side",
+                        .values = "main|spare",
+                        .meaning = "the channel that reports the error and moves no data (default main)",
+                        .set = setSide};
 
-// One kind of fault: its name, what it does, the operations it acts on and
-// its keys beyond the selectors every kind takes.
-struct KindSpec {
-    const char *name;
-    FaultKind kind;
-    const char *meaning;
-    unsigned ops;
-    std::vector<const KeySpec *> keys;
+// Every kind of fault: what it does, to which operations, with which keys.
+// The controllers apply the effect (FaultEffects); nothing else names a kind.
+const std::vector<FaultKindInfo> kKinds = {
+    {.name = "erase-fail",
+     .kind = FaultKind::EraseFail,
+     .effect = FaultEffect::FailStatus,
+     .ops = opBit(NandOp::Erase),
+     .perPage = false,
+     .needsPlace = false,
+     .value = 0,
+     .meaning = "the erase reports failure in its status byte",
+     .keys = {&kBlockKey, &kPageKey}},
+    {.name = "program-fail",
+     .kind = FaultKind::ProgramFail,
+     .effect = FaultEffect::FailStatus,
+     .ops = opBit(NandOp::Program),
+     .perPage = true,
+     .needsPlace = false,
+     .value = 0,
+     .meaning = "the program reports failure in its status byte",
+     .keys = {&kBlockKey, &kProgramPageKey}},
+    {.name = "bit-errors",
+     .kind = FaultKind::BitErrors,
+     .effect = FaultEffect::FlipBits,
+     .ops = opBit(NandOp::Read),
+     .perPage = true,
+     .needsPlace = true,
+     .value = 0,
+     .meaning = "bits flipped in a page as it is read (needs block= and page=)",
+     .keys = {&kBlockKey, &kPageKey, &kSectorKey, &kBitsKey, &kRegionKey}},
+    {.name = "fio-dma-error",
+     .kind = FaultKind::FioDmaError,
+     .effect = FaultEffect::FioDmaStatus,
+     .ops = kTransfers,
+     .perPage = false,
+     .needsPlace = false,
+     .value = regs::fio::kDmaStatusReadError,
+     .meaning = "the flash I/O DmaStatus reports an error",
+     .keys = {&kBlockKey, &kPageKey, &kFioErrorKey}},
+    {.name = "fdma-error",
+     .kind = FaultKind::FdmaError,
+     .effect = FaultEffect::FdmaChannel,
+     .ops = kTransfers,
+     .perPage = false,
+     .needsPlace = false,
+     .value = regs::fdma::kStatusMemError,
+     .meaning = "a flash DMA channel reports an error",
+     .keys = {&kBlockKey, &kPageKey, &kFdmaStatusKey, &kSideKey}},
+    {.name = "ecc-uncorrectable",
+     .kind = FaultKind::EccUncorrectable,
+     .effect = FaultEffect::EccReport,
+     .ops = opBit(NandOp::Program),
+     .perPage = false,
+     .needsPlace = false,
+     .value = 0,
+     .meaning = "an uncorrectable ECC report on a program (one whose spare data reads erased, where the report "
+                "would pass for an erased page, leaves the fault for the next; an operation count that lands on "
+                "such a program stops the run as a fault that can never act)",
+     .keys = {&kBlockKey, &kPageKey}},
+    {.name = "hang",
+     .kind = FaultKind::Hang,
+     .effect = FaultEffect::Hang,
+     .ops = kAllOps,
+     .perPage = false,
+     .needsPlace = false,
+     .value = 0,
+     .meaning = "the controller never finishes the operation",
+     .keys = {&kBlockKey, &kPageKey}},
 };
 
-const std::vector<KindSpec> &kindTable()
-{
-    static const std::vector<KindSpec> table = {
-        {"erase-fail", FaultKind::EraseFail, "the erase reports failure in its status byte", opBit(NandOp::Erase),
-         {&kBlockKey, &kPageKey}},
-        {"program-fail", FaultKind::ProgramFail, "the program reports failure in its status byte",
-         opBit(NandOp::Program), {&kBlockKey, &kProgramPageKey}},
-        {"bit-errors", FaultKind::BitErrors, "bits flipped in a page as it is read (needs block= and page=)",
-         opBit(NandOp::Read), {&kBlockKey, &kPageKey, &kSectorKey, &kBitsKey, &kRegionKey}},
-        {"fio-dma-error", FaultKind::FioDmaError, "the flash I/O DmaStatus reports an error",
-         kTransfers, {&kBlockKey, &kPageKey, &kFioErrorKey}},
-        {"fdma-error", FaultKind::FdmaError, "a flash DMA channel reports an error", kTransfers,
-         {&kBlockKey, &kPageKey, &kFdmaStatusKey, &kSideKey}},
-        {"ecc-uncorrectable", FaultKind::EccUncorrectable,
-         "an uncorrectable ECC report on a program (one whose spare data reads erased, where the report would "
-         "pass for an erased page, leaves the fault for the next; an operation count that lands on such a "
-         "program stops the run as a fault that can never act)",
-         opBit(NandOp::Program), {&kBlockKey, &kPageKey}},
-        {"hang", FaultKind::Hang, "the controller never finishes the operation", kAllOps, {&kBlockKey, &kPageKey}},
-    };
-    return table;
-}
-
-// The operation counts every kind takes: which counter and what it counts.
-struct CounterSpec {
-    const char *name;
-    Counter counter;
-    unsigned ops;
-    const char *counts;
+// The operation counts every kind takes: what each counts.
+constexpr FaultCounter kCounters[] = {
+    {.name = "erase", .ops = opBit(NandOp::Erase), .counts = "erases"},
+    {.name = "reset", .ops = opBit(NandOp::Reset), .counts = "resets"},
+    {.name = "readid", .ops = opBit(NandOp::ReadId), .counts = "read IDs"},
+    {.name = "read", .ops = opBit(NandOp::Read), .counts = "page reads"},
+    {.name = "program", .ops = opBit(NandOp::Program), .counts = "page programs"},
+    {.name = "transfer", .ops = kTransfers, .counts = "page reads and programs"},
+    {.name = "command", .ops = kAllOps, .counts = "operations of every kind"},
 };
+constexpr size_t kCounterCount = std::size(kCounters);
+static_assert(kCounterCount == kFaultCounterCount);
 
-const CounterSpec kCounters[] = {
-    {"erase", Counter::Erase, opBit(NandOp::Erase), "erases"},
-    {"reset", Counter::Reset, opBit(NandOp::Reset), "resets"},
-    {"readid", Counter::ReadId, opBit(NandOp::ReadId), "read IDs"},
-    {"read", Counter::Read, opBit(NandOp::Read), "page reads"},
-    {"program", Counter::Program, opBit(NandOp::Program), "page programs"},
-    {"transfer", Counter::Transfer, kTransfers, "page reads and programs"},
-    {"command", Counter::Command, kAllOps, "operations of every kind"},
-};
-
-// The operations a kind acts on.
-unsigned kindOps(FaultKind kind)
+int counterIndex(const std::string &name)
 {
-    for (const KindSpec &k : kindTable())
-        if (k.kind == kind)
-            return k.ops;
-    return 0;
-}
-
-std::string opNames(unsigned ops)
-{
-    static const char *names[] = {"reset", "read ID", "erase", "page read", "page program"};
-    std::string out;
-    for (unsigned i = 0; i < 5; ++i)
-        if (ops & (1u << i))
-            out += (out.empty() ? "" : ", ") + std::string(names[i]);
-    return out;
+    for (size_t i = 0; i < kCounterCount; ++i)
+        if (name == kCounters[i].name)
+            return int(i);
+    return -1;
 }
 
 // What a parsed line asks for, beyond the fields of the fault: which keys it
 // gave, and which operations it can still match.
 struct LineState {
     Fault f;
-    const KindSpec *kind = nullptr;
     std::set<std::string> given;
     unsigned ops = 0;
 };
+
+bool takeCount(LineState &st, int counter, const std::string &key, const std::string &value, std::string *error)
+{
+    const FaultCounter &c = kCounters[counter];
+    uint64_t n = 0;
+    if (!sim::parseUnsigned(value, n)) {
+        *error = "'" + key + "' needs a number, got " + quoteToken(value);
+        return false;
+    }
+    if (n == 0) {
+        *error = "'" + key + "' counts from 1";
+        return false;
+    }
+    if (n > kMaxOperationCount) {
+        *error = "'" + key + "' is out of range, got " + quoteToken(value) + ": a run never reaches " +
+                 std::to_string(kMaxOperationCount) + " operations, so it can never fire";
+        return false;
+    }
+    if (!(st.ops & c.ops)) {
+        *error = std::string(st.f.kind->name) + " acts on " + opNames(st.f.kind->ops) + " only and '" + key +
+                 "' counts " + c.counts + ": it can never fire";
+        return false;
+    }
+    st.ops &= c.ops;
+    st.f.counter = counter;
+    st.f.nth = n;
+    return true;
+}
 
 bool takeWord(LineState &st, const std::string &word, std::string *error)
 {
@@ -249,46 +342,59 @@ bool takeWord(LineState &st, const std::string &word, std::string *error)
     }
     const size_t eq = word.find('=');
     if (eq == std::string::npos) {
-        *error = "expected key=value, once or sticky, got '" + word + "'";
+        *error = "expected key=value, once or sticky, got " + quoteToken(word);
         return false;
     }
     const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-    const bool counter = std::any_of(std::begin(kCounters), std::end(kCounters),
-                                     [&](const CounterSpec &c) { return key == c.name; });
-    if (!st.given.insert(counter ? "operation count" : key).second) {
-        *error = counter ? "only one operation count per fault" : "'" + key + "' given twice";
+    const int counter = counterIndex(key);
+    if (!st.given.insert(counter >= 0 ? "operation count" : key).second) {
+        *error = counter >= 0 ? "only one operation count per fault" : quoteToken(key) + " given twice";
         return false;
     }
-    for (const CounterSpec &c : kCounters) {
-        if (key != c.name)
-            continue;
-        uint64_t n = 0;
-        if (!sim::parseUnsigned(value, n)) {
-            *error = "'" + key + "' needs a number, got '" + value + "'";
-            return false;
-        }
-        if (n == 0) {
-            *error = "'" + key + "' counts from 1";
-            return false;
-        }
-        if (!(st.ops & c.ops)) {
-            *error = std::string(st.kind->name) + " acts on " + opNames(st.kind->ops) + " only and '" + key +
-                     "' counts " + c.counts + ": it can never fire";
-            return false;
-        }
-        st.ops &= c.ops;
-        st.f.counter = c.counter;
-        st.f.nth = n;
-        return true;
-    }
-    for (const KeySpec *k : st.kind->keys)
+    if (counter >= 0)
+        return takeCount(st, counter, key, value, error);
+    for (const FaultKey *k : st.f.kind->keys)
         if (key == k->name)
             return k->set(st.f, key, value, error);
-    *error = "unknown key '" + key + "' for " + st.kind->name;
+    *error = "unknown key " + quoteToken(key) + " for " + st.f.kind->name;
     return false;
 }
 
 } // namespace
+
+std::span<const FaultKindInfo> faultKinds() { return kKinds; }
+
+const FaultKindInfo &faultKind(FaultKind kind)
+{
+    for (const FaultKindInfo &k : kKinds)
+        if (k.kind == kind)
+            return k;
+    throw std::logic_error("fault kind missing from the table");
+}
+
+bool faultKindTakes(FaultKind kind, const std::string &key)
+{
+    const auto &keys = faultKind(kind).keys;
+    return std::any_of(keys.begin(), keys.end(), [&](const FaultKey *k) { return key == k->name; });
+}
+
+std::span<const FaultCounter> faultCounters() { return kCounters; }
+
+unsigned faultCounterOps(const std::string &counter)
+{
+    const int i = counterIndex(counter);
+    return i < 0 ? 0 : kCounters[i].ops;
+}
+
+std::string opNames(unsigned ops)
+{
+    static const char *names[kNandOpCount] = {"reset", "read ID", "erase", "page read", "page program"};
+    std::string out;
+    for (unsigned i = 0; i < kNandOpCount; ++i)
+        if (ops & (1u << i))
+            out += (out.empty() ? "" : ", ") + std::string(names[i]);
+    return out;
+}
 
 std::string faultGrammar()
 {
@@ -300,14 +406,15 @@ std::string faultGrammar()
     std::string out = "Fault lines, one fault a line ('#' starts a comment):\n\n"
                       "  <kind> [key=value ...] [once|sticky]\n\n"
                       "Kinds, the operations each acts on, and their keys:\n";
-    for (const KindSpec &k : kindTable()) {
+    for (const FaultKindInfo &k : kKinds) {
         out += "\n" + row(k.name, k.meaning);
         out += row("", "acts on: " + opNames(k.ops));
-        for (const KeySpec *key : k.keys)
+        for (const FaultKey *key : k.keys)
             out += row("  " + std::string(key->name) + "=" + key->values, key->meaning);
     }
-    out += "\nOperation counts, at most one a fault, counted from 1 over the run:\n";
-    for (const CounterSpec &c : kCounters)
+    out += "\nOperation counts, at most one a fault, counted from 1 over the run (N at most " +
+           std::to_string(kMaxOperationCount) + "):\n";
+    for (const FaultCounter &c : kCounters)
         out += row(std::string(c.name) + "=N", "the Nth of the run's " + std::string(c.counts));
     out += "\nonce (the default): the fault fires at the first operation it affects, and only there;\n"
            "sticky: at every one (with an operation count: at the Nth and every later one).\n"
@@ -320,14 +427,17 @@ void FaultPlan::setGeometry(const NandGeometry &g)
     blocks_ = g.blocks;
     pagesPerBlock_ = g.pagesPerBlock;
     sectors_ = g.mainBytes / 512 ? g.mainBytes / 512 : 1;
+    sectorBytes_ = g.mainBytes / sectors_;
+    chunkBytes_ = g.spareBytes / sectors_;
 }
 
 // The checks that need the whole line: required keys, places the device
 // has, and selectors no operation of the kind can meet together.
-bool FaultPlan::checkLine(const Fault &f, const std::string &kind, unsigned ops, std::string *error) const
+bool FaultPlan::checkLine(const Fault &f, unsigned ops, std::string *error) const
 {
-    if (f.kind == FaultKind::BitErrors && (f.block < 0 || f.page < 0)) {
-        *error = "bit-errors needs block= and page=";
+    const std::string kind = f.kind->name;
+    if (f.kind->needsPlace && (f.block < 0 || f.page < 0)) {
+        *error = kind + " needs block= and page=";
         return false;
     }
     if ((f.block >= 0 || f.page >= 0) && !(ops & kBlockOps)) {
@@ -343,43 +453,61 @@ bool FaultPlan::checkLine(const Fault &f, const std::string &kind, unsigned ops,
                  " pages of a block";
         return false;
     }
-    if (sectors_ && f.kind == FaultKind::BitErrors && f.sector >= sectors_) {
+    if (sectors_ && f.sector >= sectors_) {
         *error = "sector " + std::to_string(f.sector) + " beyond the " + std::to_string(sectors_) +
                  " sectors of a page";
         return false;
     }
+    if (sectors_) {
+        const uint64_t mainBits = f.region == Fault::Region::Spare ? 0 : uint64_t(sectorBytes_) * 8;
+        const uint64_t spareBits = f.region == Fault::Region::Main ? 0 : uint64_t(chunkBytes_) * 8;
+        if (f.bits > mainBits + spareBits) {
+            *error = "bits=" + std::to_string(f.bits) + " is more than the " + std::to_string(mainBits + spareBits) +
+                     " bits of the place it flips them in";
+            return false;
+        }
+    }
     return true;
 }
 
-bool FaultPlan::addLine(const std::string &lineIn, std::string *error)
+bool FaultPlan::parseLine(const std::string &lineIn, Fault *out, bool *blank, std::string *error) const
 {
-    std::istringstream in(lineIn.substr(0, lineIn.find('#')));
+    const std::string line = lineIn.substr(0, lineIn.find('#'));
+    std::istringstream in(line);
     std::string word;
-    if (!(in >> word))
-        return true; // blank or comment
+    *blank = !(in >> word);
+    if (*blank)
+        return true;
 
     LineState st;
-    for (const KindSpec &k : kindTable())
+    for (const FaultKindInfo &k : kKinds)
         if (word == k.name)
-            st.kind = &k;
-    if (!st.kind) {
-        *error = "unknown fault '" + word + "'";
+            st.f.kind = &k;
+    if (!st.f.kind) {
+        *error = "unknown fault " + quoteToken(word);
         return false;
     }
-    st.f.kind = st.kind->kind;
-    st.f.text = lineIn.substr(0, lineIn.find('#'));
+    st.f.text = line;
     st.f.text.erase(st.f.text.find_last_not_of(" \t\r") + 1);
-    st.ops = st.kind->ops;
-    if (st.f.kind == FaultKind::FioDmaError)
-        st.f.value = regs::fio::kDmaStatusReadError;
-    if (st.f.kind == FaultKind::FdmaError)
-        st.f.value = regs::fdma::kStatusMemError;
+    st.f.value = st.f.kind->value;
+    st.ops = st.f.kind->ops;
     while (in >> word)
         if (!takeWord(st, word, error))
             return false;
-    if (!checkLine(st.f, st.kind->name, st.ops, error))
+    if (!checkLine(st.f, st.ops, error))
         return false;
-    faults_.push_back(st.f);
+    *out = std::move(st.f);
+    return true;
+}
+
+bool FaultPlan::addLine(const std::string &line, std::string *error)
+{
+    Fault f;
+    bool blank = false;
+    if (!parseLine(line, &f, &blank, error))
+        return false;
+    if (!blank)
+        add(std::move(f));
     return true;
 }
 
@@ -410,134 +538,6 @@ bool FaultPlan::loadFile(const std::string &path, std::string *error)
     std::stringstream ss;
     ss << in.rdbuf();
     return addText(ss.str(), "faults file " + path, error);
-}
-
-FaultPlan::Event FaultPlan::begin(NandOp op, int64_t block, uint32_t firstPage, uint32_t pages)
-{
-    Event e{};
-    e.op = op;
-    e.nthOfKind = ++counts_[static_cast<int>(op)];
-    e.nthTransfer = (op == NandOp::Read || op == NandOp::Program) ? ++transfers_ : 0;
-    e.nthCommand = ++commands_;
-    e.block = block;
-    e.firstPage = firstPage;
-    e.pages = pages;
-    return e;
-}
-
-bool FaultPlan::matches(const Fault &f, const Event &e, int64_t pageInBlock) const
-{
-    if (f.used && !f.sticky)
-        return false;
-    if (!(kindOps(f.kind) & opBit(e.op)))
-        return false;
-    if (f.counter != Fault::Counter::None) {
-        uint64_t n = 0;
-        switch (f.counter) {
-        case Fault::Counter::Erase:
-            n = e.op == NandOp::Erase ? e.nthOfKind : 0;
-            break;
-        case Fault::Counter::Reset:
-            n = e.op == NandOp::Reset ? e.nthOfKind : 0;
-            break;
-        case Fault::Counter::ReadId:
-            n = e.op == NandOp::ReadId ? e.nthOfKind : 0;
-            break;
-        case Fault::Counter::Read:
-            n = e.op == NandOp::Read ? e.nthOfKind : 0;
-            break;
-        case Fault::Counter::Program:
-            n = e.op == NandOp::Program ? e.nthOfKind : 0;
-            break;
-        case Fault::Counter::Transfer:
-            n = e.nthTransfer;
-            break;
-        case Fault::Counter::Command:
-            n = e.nthCommand;
-            break;
-        case Fault::Counter::None:
-            break;
-        }
-        if (n == 0 || (f.sticky ? n < f.nth : n != f.nth))
-            return false;
-    }
-    if (f.block >= 0 && f.block != e.block)
-        return false;
-    if (f.page >= 0) {
-        if (pageInBlock >= 0) {
-            if (f.page != pageInBlock)
-                return false;
-        } else if (f.page < int64_t(e.firstPage) || f.page >= int64_t(e.firstPage) + e.pages) {
-            return false;
-        }
-    }
-    return true;
-}
-
-const FaultPlan::Fault *FaultPlan::peek(FaultKind kind, const Event &e) const
-{
-    for (const auto &f : faults_)
-        if (f.kind == kind && matches(f, e, -1))
-            return &f;
-    return nullptr;
-}
-
-FaultPlan::Fault *FaultPlan::find(FaultKind kind, const Event &e, int64_t pageInBlock)
-{
-    for (auto &f : faults_) {
-        if (f.kind == kind && matches(f, e, pageInBlock)) {
-            f.used = true;
-            return &f;
-        }
-    }
-    return nullptr;
-}
-
-uint32_t FaultPlan::fioDmaError(const Event &e)
-{
-    Fault *f = find(FaultKind::FioDmaError, e, -1);
-    return f ? f->value : 0;
-}
-
-FaultPlan::FdmaError FaultPlan::fdmaError(const Event &e)
-{
-    Fault *f = find(FaultKind::FdmaError, e, -1);
-    if (!f)
-        return {};
-    return {f->value, f->spareSide};
-}
-
-unsigned FaultPlan::applyBitErrors(const Event &e, uint32_t pageInBlock, const NandGeometry &g, uint8_t *main,
-                                   uint8_t *spare, bool eccOn)
-{
-    unsigned flipped = 0;
-    const uint32_t sectors = g.mainBytes / 512 ? g.mainBytes / 512 : 1;
-    const uint32_t sectorBytes = g.mainBytes / sectors;
-    const uint32_t chunkBytes = g.spareBytes / sectors;
-    for (auto &f : faults_) {
-        if (f.kind != FaultKind::BitErrors || (!eccOn && f.region == Fault::Region::Main) ||
-            !matches(f, e, pageInBlock))
-            continue;
-        f.used = true;
-        uint32_t sector = f.sector % sectors;
-        // The bytes the fault may hit, as (buffer, offset) ranges.
-        uint32_t mainBits = f.region == Fault::Region::Spare ? 0 : sectorBytes * 8;
-        uint32_t spareBits = f.region == Fault::Region::Main ? 0 : chunkBytes * 8;
-        uint32_t total = mainBits + spareBits;
-        std::set<uint32_t> chosen;
-        while (chosen.size() < std::min<uint32_t>(f.bits, total))
-            chosen.insert(uint32_t(rng_() % total));
-        for (uint32_t bit : chosen) {
-            if (bit < mainBits)
-                main[sector * sectorBytes + bit / 8] ^= uint8_t(1u << (bit % 8));
-            else {
-                bit -= mainBits;
-                spare[sector * chunkBytes + bit / 8] ^= uint8_t(1u << (bit % 8));
-            }
-            ++flipped;
-        }
-    }
-    return flipped;
 }
 
 } // namespace sim::nand

@@ -6,33 +6,20 @@
 
 namespace sim::nand {
 
-bool NandSystem::configure(const NandOptions &options, std::string *error)
+bool NandSystem::configure(const NandOptions &newOptions, std::string *error)
 {
-    options_ = options;
-    settings.times = options.times;
-    settings.eccKeepByte6 = options.eccKeepByte6;
+    options = newOptions;
     device.setFactoryBadErasable(options.factoryBadErasable);
     faults.setSeed(options.seed);
     faults.setGeometry(device.geometry());
-    if (!options.image.empty() && !device.load(options.image, error))
-        return false;
-    if (!options.faultsFile.empty() && !faults.loadFile(options.faultsFile, error))
-        return false;
-    for (const auto &line : options.faultLines) {
-        std::string e;
-        if (!faults.addLine(line, &e)) {
-            *error = "fault '" + line + "': " + e;
-            return false;
-        }
-    }
-    return true;
+    return options.image.empty() || device.load(options.image, error, !options.readOnly);
 }
 
 bool NandSystem::finish(std::string *error)
 {
-    if (options_.image.empty() || options_.readOnly)
+    if (options.image.empty() || options.readOnly)
         return true;
-    return device.save(options_.image, error);
+    return device.save(options.image, error);
 }
 
 void NandSystem::startOperation(Soc *soc, uint64_t ns, std::function<void()> finish, OpKind kind)

@@ -31,15 +31,6 @@ struct NandTimes {
     uint64_t resetNs = 5'000;     // tRST
 };
 
-struct NandSettings {
-    NandTimes times;
-    // Programs with BCH keep byte 6 of each spare chunk below 0xFF (its top
-    // bit, outside the code, written 0), so a programmed sector never looks
-    // erased to the software; off, that bit stays 1 and the byte falls as
-    // the parity makes it.
-    bool eccKeepByte6 = true;
-};
-
 // What the flash path did during a run.
 struct NandStats {
     uint64_t erases = 0;       // erase commands that reached the chip
@@ -56,14 +47,21 @@ struct NandStats {
     uint64_t bitErrorsInjected = 0;
 };
 
+// The settings of the flash path, as the command line gives them.
 struct NandOptions {
     std::string image;          // contents file ("" keeps the device in memory only)
     bool readOnly = false;      // do not save the contents back
-    std::string faultsFile;     // fault lines, see NandFaults.h
+    // Fault lines (see NandFaults.h): the caller parses them into the plan
+    // (NandSystem::faults), the file's before the single lines.
+    std::string faultsFile;
     std::vector<std::string> faultLines;
     uint64_t seed = 1;          // placement of injected bit errors
     bool factoryBadErasable = false;
-    bool eccKeepByte6 = true;
+    // Programs with BCH keep byte 6 of each spare chunk below 0xFF (its top
+    // bit, outside the code, written 0), so a programmed sector never looks
+    // erased to the software; free, that bit stays 1 and the byte falls as
+    // the parity makes it.
+    bool eccByte6Free = false;
     NandTimes times;
 };
 
@@ -73,12 +71,12 @@ public:
     NandSystem(const NandSystem &) = delete;
     NandSystem &operator=(const NandSystem &) = delete;
 
-    // Applies the options: loads the contents and the faults; false with a
-    // message.
-    bool configure(const NandOptions &options, std::string *error);
+    // Takes the options and loads the contents; false with a message. The
+    // fault lines are the caller's to parse into faults, so that a malformed
+    // line can be told from a file that cannot be read.
+    bool configure(const NandOptions &newOptions, std::string *error);
     // Saves the contents unless read-only or in memory only.
     bool finish(std::string *error);
-    const NandOptions &options() const { return options_; }
 
     // The figures of the run, one line:
     // "NAND: 3 erases, 10 page programs, 12 page reads, 21120 bytes moved, busy 8.123456 ms"
@@ -129,7 +127,7 @@ public:
 
     NandDevice device;
     FaultPlan faults;
-    NandSettings settings;
+    NandOptions options; // the controllers read the times and the ECC byte 6 setting here
     NandStats stats;
     const Bch bch6{6};
     const Bch bch8{8};
@@ -140,7 +138,6 @@ public:
     FlashIoController *flashIo = nullptr;
 
 private:
-    NandOptions options_;
     std::function<uint64_t()> busClockHz_;
     uint32_t softReset1_ = 0;
     uint32_t pulsed_ = 0;

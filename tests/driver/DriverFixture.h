@@ -313,4 +313,19 @@ protected:
     uint32_t mainCpsr = 0;
 };
 
+// The flash path brought up and the board's chip attached as the NAND
+// start-up attaches it, with the log and the console empty: where the page
+// transfers, their completion and the flash manager's tests start.
+class AttachedDriverTest : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        bringUp();
+        attachBoard();
+        m.clearLog();
+        m.clearConsole();
+    }
+};
+
 } // namespace drvtest

@@ -7,15 +7,8 @@ namespace {
 
 using namespace drvtest;
 
-class Completion : public DriverTest {
+class Completion : public AttachedDriverTest {
 protected:
-    void SetUp() override
-    {
-        DriverTest::SetUp();
-        bringUp();
-        attachBoard();
-        m.clearLog();
-    }
     // A page with data, programmed with BCH through the driver.
     std::vector<uint8_t> programmedPage(uint32_t block, uint32_t page)
     {

@@ -257,10 +257,18 @@ TEST_F(DeviceRecord, LongNameFillsTheFieldWithoutTerminator)
 
 // ---------------------------------------------------------------- timing
 
+// A row gives the six words it expects, or leaves them to the reference.
 struct TimingCase {
     uint32_t corePll;
-    std::array<uint32_t, 6> words; // all 0: worked out by the oracle
+    bool fromReference = false;         // the words are oracleWords' for this clock
+    std::array<uint32_t, 6> words = {}; // the words expected, when given
 };
+TimingCase given(uint32_t corePll, std::array<uint32_t, 6> words) { return {corePll, false, words}; }
+TimingCase fromReference(uint32_t corePll) { return {corePll, true, {}}; }
+void PrintTo(const TimingCase &c, std::ostream *os)
+{
+    *os << "core PLL " << c.corePll << " Hz" << (c.fromReference ? ", words from the reference" : "");
+}
 
 class Timing : public DriverTest, public ::testing::WithParamInterface<TimingCase> {};
 
@@ -269,10 +277,10 @@ TEST_P(Timing, SixWordsFromTheCorePllOutput)
     const TimingCase c = GetParam();
     const DevInfo board;
     std::array<uint32_t, 6> expected = c.words;
-    if (expected == std::array<uint32_t, 6>{})
+    if (c.fromReference)
         expected = oracleWords(c.corePll, board);
     else
-        EXPECT_EQ(oracleWords(c.corePll, board), expected) << "the oracle disagrees with the worked example";
+        EXPECT_EQ(oracleWords(c.corePll, board), expected) << "the reference disagrees with the row's words";
 
     setCorePll(c.corePll);
     m.clearLog();
@@ -292,16 +300,16 @@ TEST_P(Timing, SixWordsFromTheCorePllOutput)
 INSTANTIATE_TEST_SUITE_P(
     Driver, Timing,
     ::testing::Values(
-        TimingCase{432000000, {0x03030503, 0x020D0202, 0x03031605, 0x04031610, 0x07030D00, 0x00161503}},
-        TimingCase{0, {0, 0, 0, 0, 0, 0}},
-        TimingCase{792000000, {0x05050805, 0x02170202, 0x05042808, 0x0604281C, 0x0A041800, 0x00282704}},
-        TimingCase{300000000, {0x02020302, 0x01090101, 0x02020F03, 0x03020F0B, 0x05020900, 0x000F0F02}},
+        given(432000000, {0x03030503, 0x020D0202, 0x03031605, 0x04031610, 0x07030D00, 0x00161503}),
+        given(0, {0, 0, 0, 0, 0, 0}),
+        given(792000000, {0x05050805, 0x02170202, 0x05042808, 0x0604281C, 0x0A041800, 0x00282704}),
+        given(300000000, {0x02020302, 0x01090101, 0x02020F03, 0x03020F0B, 0x05020900, 0x000F0F02}),
         // megahertz truncated before the conversion: 431999998 Hz is 215 MHz,
         // 399999998 Hz is 199 MHz (TRhz 19 where 200 MHz gives 20)
-        TimingCase{431999998, {}}, TimingCase{399999998, {}}));
+        fromReference(431999998), fromReference(399999998)));
 
-// The zero case above is all zeros by the worked example; check it apart
-// so that the oracle path (all-zero words) does not hide it.
+// With no core clock set, the record and the timing registers as read back
+// hold zero words, not only the writes the row above sees.
 TEST_F(DeviceRecord, CoreClockNotSetGivesZeroWords)
 {
     setCorePll(0);

@@ -10,16 +10,8 @@ namespace {
 
 using namespace drvtest;
 
-class PageIo : public DriverTest {
+class PageIo : public AttachedDriverTest {
 protected:
-    void SetUp() override
-    {
-        DriverTest::SetUp();
-        bringUp();
-        attachBoard();
-        m.clearLog();
-    }
-
     static bool hasMain(uint32_t area) { return area == 0 || area == 2 || area == 4; }
     static bool hasSpare(uint32_t area) { return area == 1 || area == 3 || area == 4; }
     static bool ecc(uint32_t area) { return area >= 2; }

@@ -40,6 +40,10 @@ TEST_F(SpinningDriver, WaitWhoseDelayNeverEndsStopsAsASpin)
     call("TovuRTSL_NandReset");
     ASSERT_EQ(reg(m.nand(), NAND_INT) & 1, 0u); // busy: the wait goes into its delay loop
     ASSERT_NO_FATAL_FAILURE(dropCountDown("TovuCSL_NandWaitInt"));
+    // the endless delay is the only stretch without a device access here:
+    // a small limit finds it as surely as the fixture's, in a fraction of
+    // the time
+    m.config().spinLimit = 4'000'000;
     sim::CallResult r = m.call("TovuRTSL_NandWaitInt");
     EXPECT_EQ(r.stop.kind, sim::Stop::Kind::Spin) << r.stop.message;
     EXPECT_NE(r.stop.message.find("with no device access"), std::string::npos) << r.stop.message;

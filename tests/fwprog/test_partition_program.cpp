@@ -3,6 +3,7 @@
 // last block, the partition-table entry and the hibernation erase.
 #include "FwprogFixture.h"
 
+#include "ScratchDir.h"
 #include "tools/ImageSetTestUtil.h"
 
 #include <cstdio>
@@ -147,15 +148,13 @@ TEST_F(StepTest, IdentifiersWithoutAnImagePartitionAreRefusedSilently)
 // A real device tree: the sample source compiled by dtc in blob version `version`.
 std::vector<uint8_t> deviceTree(int version = 17)
 {
-    char dir[] = "/tmp/fwprog-dtb-XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    const std::string out = std::string(dir) + "/t.dtb";
+    const testutil::ScratchDir dir("fwprog-dtb");
+    const std::string out = dir.file("t.dtb").string();
     auto r = imageset_test::runProgram({"dtc", "-q", "-I", "dts", "-O", "dtb", "-V", std::to_string(version), "-o",
                                         out, FWPROG_SOURCE_DIR "/scripts/sample/sample.dts"},
-                                       dir);
+                                       dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     auto bytes = imageset_test::readBytes(out);
-    std::filesystem::remove_all(dir);
     EXPECT_GE(bytes.size(), 40u);
     return bytes;
 }
@@ -402,6 +401,85 @@ TEST_F(ProgramStep, WriterFailureOnSystemSoftwareStillErasesHibernation)
     EXPECT_TRUE(flash->device.blockErased(kStartBlk[9]));
     const std::vector<uint8_t> after = tableOnFlash();
     EXPECT_EQ(entry(after, 4), entry(before, 4)) << "no entry records the failed image";
+}
+
+// A readable table of other content than the run wrote (another writer, a
+// misdirected program): the run's entries stay and the other ones go.
+TEST_F(ProgramStep, TableReadOfOtherContentKeepsTheRunsEntries)
+{
+    nandInit();
+    const Image bld = Image::of(randomBytes(4000, 2));
+    ASSERT_EQ(nandPart(2, placeImage(bld)), 0) << m.console();
+    std::vector<uint8_t> other(kPtbBytes, 0);
+    for (int id = 0; id < 10; id++) {
+        for (int w = 0; w < 6; w++)
+            put32(&other[kEntryBytes * id + 4 * w], 0x1000 * id + w + 1);
+        put32(&other[kEntryBytes * id + 24], kPtbMagic);
+    }
+    writeTable(other);
+
+    const Image bst = Image::of(randomBytes(2048, 0));
+    EXPECT_EQ(nandPart(0, placeImage(bst, kImageArea + 0x100000)), 0) << m.console();
+    const std::vector<uint8_t> table = tableOnFlash();
+    EXPECT_EQ(entry(table, 0), entryOf(bst));
+    EXPECT_EQ(entry(table, 2), entryOf(bld));
+    for (int id : {3, 4, 5, 9})
+        EXPECT_EQ(entry(table, id), emptyEntry()) << id;
+}
+
+// An earlier run's table whose only entry is the hibernation image's, and a
+// set without the system software and the kernel, whose hibernation erase
+// would clear it: the first update clears it all the same.
+TEST_F(ProgramStep, EarlierTableWithOnlyAHibernationEntryIsCleared)
+{
+    nandInit();
+    std::vector<uint8_t> old(kPtbBytes, 0);
+    for (int id = 0; id < 10; id++)
+        put32(&old[kEntryBytes * id + 24], kPtbMagic);
+    const Image hib = Image::of(randomBytes(3000, 9));
+    const std::vector<uint8_t> hibEntry = entryOf(hib);
+    std::copy(hibEntry.begin(), hibEntry.end(), old.begin() + kEntryBytes * 9);
+    writeTable(old);
+
+    const Image bld = Image::of(randomBytes(4000, 2));
+    EXPECT_EQ(nandPart(2, placeImage(bld)), 0) << m.console();
+    EXPECT_NE(m.console().find("\r\nPTB on flash is outdated, sanitizing ..."), std::string::npos) << m.console();
+    const std::vector<uint8_t> table = tableOnFlash();
+    EXPECT_EQ(entry(table, 9), emptyEntry());
+    EXPECT_EQ(entry(table, 2), entryOf(bld));
+}
+
+// The meta record fails beside the table and the marking of its block fails
+// too: a reader still takes that block, so the table does not go once more
+// into the next one; the write fails. The image's entry is in the run's
+// table, which the next write that takes puts whole into that block.
+TEST_F(ProgramStep, MetaAndItsMarkingFailThenALaterWriteTakes)
+{
+    nandInit();
+    // the meta record's program, the marking it starts, the table writer's own
+    for (int i = 0; i < 3; i++)
+        fault("program-fail block=1 page=2 once");
+    const Image bld = Image::of(randomBytes(4000, 2));
+    EXPECT_EQ(nandPart(2, placeImage(bld)), -4) << m.console();
+    EXPECT_NE(m.console().find("set meta failed"), std::string::npos) << m.console();
+    EXPECT_EQ(m.console().find("Try next block..."), std::string::npos) << m.console();
+    EXPECT_TRUE(flash->device.blockErased(2)) << "nothing written into the next block";
+    EXPECT_EQ(chipSpare(1, 2)[0], 0xFF) << "block 1 unmarked";
+    EXPECT_EQ(entry(tableOnFlash(1), 2), entryOf(bld));
+    EXPECT_NE(le32(&metaOnFlash(1)[kMetaMagicOffset]), kMetaMagic);
+    EXPECT_EQ(call("TovuFWPROG_NandPartTableOnFlash"), 0u);
+    EXPECT_EQ(call("TovuFWPROG_NandPartRecorded", {2}), 1u);
+
+    m.clearConsole();
+    const Image bst = Image::of(randomBytes(2048, 0));
+    EXPECT_EQ(nandPart(0, placeImage(bst, kImageArea + 0x100000)), 0) << m.console();
+    const std::vector<uint8_t> table = tableOnFlash(1);
+    EXPECT_EQ(entry(table, 0), entryOf(bst));
+    EXPECT_EQ(entry(table, 2), entryOf(bld));
+    EXPECT_EQ(le32(&metaOnFlash(1)[kMetaMagicOffset]), kMetaMagic);
+    EXPECT_EQ(call("TovuFWPROG_NandPartTableOnFlash"), 1u);
+    EXPECT_EQ(call("TovuFWPROG_NandPartRecorded", {0}), 1u);
+    EXPECT_EQ(call("TovuFWPROG_NandPartRecorded", {4}), 0u) << "no image of it";
 }
 
 // ---- the image is written, recording it is not

@@ -71,7 +71,7 @@ TEST_F(RunOutput, WholeDeviceEraseReportsRefusalsAndGoesOn)
         EXPECT_EQ(counts[b], 1u) << b;
 }
 
-TEST_F(RunOutput, HeaderLinesAsTheWorkedExamplesShowThem)
+TEST_F(RunOutput, HeaderLinesShowEachFieldOfTheHeader)
 {
     Image im;
     im.crc = 0x0000ABCD;

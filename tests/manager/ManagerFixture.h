@@ -42,17 +42,8 @@ inline std::vector<uint8_t> inverted(std::vector<uint8_t> v)
     return v;
 }
 
-class ManagerTest : public DriverTest {
+class ManagerTest : public AttachedDriverTest {
 protected:
-    void SetUp() override
-    {
-        DriverTest::SetUp();
-        bringUp();
-        attachBoard();
-        m.clearLog();
-        m.clearConsole();
-    }
-
     // Runs symbol(args) as the call harness does (arguments past the fourth
     // on the stack); each time the PC reaches an address of stopAt, onStop
     // gets it and returns true to go on from wherever it left the PC, false

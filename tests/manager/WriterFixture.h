@@ -23,13 +23,11 @@ constexpr uint32_t kBlockBytes = kMain * kPages;
 // Partition-table partition of the board's layout.
 constexpr uint32_t kPtbFirst = 1, kPtbBlocks = 2;
 
-class WriterTest : public drvtest::DriverTest {
+class WriterTest : public drvtest::AttachedDriverTest {
 protected:
     void SetUp() override
     {
-        DriverTest::SetUp();
-        bringUp();
-        attachBoard();
+        AttachedDriverTest::SetUp();
         call("TovuRTSL_NandCalFWPartInfo", {host});
         installProgressRecorder();
         m.clearLog();

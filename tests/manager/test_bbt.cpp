@@ -232,6 +232,14 @@ TEST_F(Bbt, MarkReadOnceIsReadAgain)
     flash->device.markFactoryBad(41);
     fault("bit-errors block=41 page=0 sector=0 bits=128 in=spare");
     EXPECT_EQ(answer(41), kFactory) << "the second read still finds the mark";
+    // a late mark the same: the block would be passed over by the table
+    // reader and counted into the table's reserve
+    fault("bit-errors block=42 page=2 sector=0 bits=128 in=spare");
+    EXPECT_EQ(answer(42), kGood) << "a late mark misread once";
+    markLate(43, 2);
+    markLate(43, 3);
+    fault("bit-errors block=43 page=2 sector=0 bits=128 in=spare");
+    EXPECT_EQ(answer(43), kLate) << "the marks the programmer writes, one of them misread";
 }
 
 // The build takes such a block for factory bad, which nothing on flash
@@ -354,6 +362,8 @@ TEST_F(Bbt, BothCopiesFoundTheMainCopyWinsAndNothingIsWritten)
     const auto mirrTable = tableOf({{9, kFactory}});
     rawCopy(kLast, mainTable, "Bbt2");
     rawCopy(kLast - 5, mirrTable, "3tbB");
+    rawMarker(8, 2);
+    rawMarker(77, 0);
     EXPECT_EQ(rc(call("TovuNonOS_NandBbtExist")), 0);
     EXPECT_EQ(m.console(), "");
     EXPECT_EQ(memTable(), mainTable);
@@ -364,6 +374,65 @@ TEST_F(Bbt, BothCopiesFoundTheMainCopyWinsAndNothingIsWritten)
     EXPECT_EQ(answer(8), kLate);
     EXPECT_EQ(answer(77), kFactory);
     EXPECT_EQ(answer(9), kGood);
+}
+
+// A loaded copy may call bad a block on which nothing says so (an earlier
+// run could not mark it, or stopped before its erase reached the copies):
+// writers pass over it, a reader of the markers would take it for good. It
+// gets the late marks now; the table keeps the copy's entries (block 0's
+// too, which a marking alone would clear), and the copies on flash stay as
+// they are.
+TEST_F(Bbt, LoadedCopyMarksTheBlocksItCallsBadWhereFlashDoesNot)
+{
+    const auto table = tableOf({{8, kLate}, {77, kFactory}, {300, kFactory}, {0, kFactory}});
+    rawCopy(kLast, table, "Bbt2");
+    rawCopy(kLast - 1, table, "3tbB");
+    flash->device.markFactoryBad(300);
+    EXPECT_EQ(rc(call("TovuNonOS_NandBbtExist")), 0);
+    EXPECT_EQ(m.console(), "");
+    for (uint32_t b : {0u, 8u, 77u}) {
+        EXPECT_EQ(chipSpare(b, 2)[0], 0x00) << b;
+        EXPECT_EQ(chipSpare(b, 3)[0], 0x00) << b;
+    }
+    EXPECT_EQ(flash->device.programCount(300 * kPages + 2), 0u) << "already bad on flash";
+    EXPECT_EQ(chipSpare(9, 2)[0], 0xFF);
+    EXPECT_EQ(memTable(), table);
+    EXPECT_EQ(flash->stats.erases, 0u);
+    for (uint32_t b : {0u, 8u, 77u, 300u})
+        EXPECT_EQ(rc(call("TovuNonOS_NandBbtUnmarkedBad", {b})), 0) << b;
+}
+
+// One that takes no mark either is bad in memory only, wherever the table
+// came from: the mirror here.
+TEST_F(Bbt, LoadedBadBlockThatTakesNoMarkIsBadInMemoryOnly)
+{
+    const auto table = tableOf({{22, kFactory}, {23, kFactory}});
+    rawCopy(kLast - 1, table, "3tbB");
+    flash->device.markFactoryBad(23);
+    fault("fdma-error block=22 side=spare sticky");
+    EXPECT_EQ(rc(call("TovuNonOS_NandBbtExist")), 0);
+    EXPECT_NE(m.console().find("TovuNand_Read failed, treat this block as bad block!"), std::string::npos)
+        << m.console();
+    EXPECT_EQ(rc(call("TovuNonOS_NandBbtUnmarkedBad", {22})), 1);
+    EXPECT_EQ(rc(call("TovuNonOS_NandBbtUnmarkedBad", {23})), 0) << "its factory mark is on flash";
+    EXPECT_EQ(answer(22), kFactory);
+    expectCopy(kLast, table, "Bbt2");
+}
+
+// No fixed room: every block that can be neither read nor marked is
+// remembered, however many there are.
+TEST_F(Bbt, EveryBlockThatTakesNoMarkIsRemembered)
+{
+    std::vector<uint32_t> blocks;
+    for (uint32_t b = 7; b < 2000; b += 20)
+        blocks.push_back(b);
+    for (uint32_t b : blocks)
+        fault("fdma-error block=" + std::to_string(b) + " side=spare sticky");
+    EXPECT_EQ(rc(call("TovuNonOS_NandBbtExist")), 0);
+    for (uint32_t b : blocks) {
+        EXPECT_EQ(rc(call("TovuNonOS_NandBbtUnmarkedBad", {b})), 1) << b;
+        EXPECT_EQ(rc(call("TovuNonOS_NandBbtUnmarkedBad", {b + 1})), 0) << b + 1;
+    }
 }
 
 TEST_F(Bbt, OnlyTheMainCopyFoundTheMirrorIsWritten)

@@ -290,6 +290,62 @@ TEST_F(ImageWriter, WithTheBadBlockTable)
     expectInOrder({"\r\nprogram failed. <block 202, page 7>", "\r\nlate developed bad block found. <block 202>"});
 }
 
+// With the table established, what the writer counts a failed block by is
+// what its markers on flash say now, not what a marking returned or what
+// was on flash before the block's last erase.
+struct AfterFailureCase {
+    const char *name;
+    std::vector<std::string> earlier; // faults of an earlier write of the range; empty: none
+    std::vector<std::string> faults;  // then these, for the write judged
+    int result;
+    bool markedOnFlash; // block 401, the range's first, afterwards
+    std::vector<std::string> console;
+};
+void PrintTo(const AfterFailureCase &c, std::ostream *os) { *os << c.name; }
+
+class WriterAfterFailure : public ImageWriter, public ::testing::WithParamInterface<AfterFailureCase> {};
+
+TEST_P(WriterAfterFailure, BlockCountsByItsMarkersOnFlash)
+{
+    const AfterFailureCase &c = GetParam();
+    establishTable();
+    uint32_t pRaw = placeSource(5000, 71);
+    if (!c.earlier.empty()) {
+        for (const std::string &f : c.earlier)
+            fault(f);
+        ASSERT_EQ(progBlock(pRaw, 5000, 401, 3), 0) << m.console();
+        ASSERT_TRUE(lateMarked(401));
+    }
+    for (const std::string &f : c.faults)
+        fault(f);
+    m.clearConsole();
+    EXPECT_EQ(progBlock(pRaw, 5000, 401, 3), c.result) << m.console();
+    EXPECT_EQ(lateMarked(401), c.markedOnFlash);
+    expectInOrder(c.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, WriterAfterFailure,
+    ::testing::Values(
+        // marked by an earlier write, erased clean by this one, failing
+        // again with its marking failing too: the marks went with the erase
+        AfterFailureCase{"MarkedErasedThenUnmarkable",
+                         {"program-fail block=401 page=1 once"},
+                         {"program-fail block=401 sticky"},
+                         -1,
+                         false,
+                         {"\r\nprogram failed. <block 401, page 0>", "\r\nmark bad block failed. <block 401>..."}},
+        // refuses its erase, takes its markers, and the table copy write of
+        // the marking fails: the block is bad for any reader all the same
+        AfterFailureCase{"MarkedWhileTheTableCopyFails",
+                         {},
+                         {"erase-fail block=401 sticky", "erase-fail block=2047 sticky"},
+                         0,
+                         true,
+                         {"\r\nerase failed. <block 401>", "Update BBT failed!",
+                          "\r\nmark bad block failed. <block 401>...", "\r\nTry next block..."}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // An empty or wrapped range touches nothing at all.
 TEST_F(ImageWriter, EmptyRangeTouchesNothing)
 {

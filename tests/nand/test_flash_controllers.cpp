@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -703,7 +705,7 @@ TEST(FlashControllers, Byte6OfEachChunkStaysBelowFFUnlessLetFall)
 {
     for (bool keep : {true, false}) {
         Rig rig;
-        rig.sys.settings.eccKeepByte6 = keep;
+        rig.sys.options.eccByte6Free = !keep;
         // A block of random data: 256 sectors, 256 chances for byte 6 to be 0xFF.
         auto main = rig.randomBytes(64 * 2048);
         std::vector<uint8_t> spare(64 * 64, 0xFF);
@@ -844,6 +846,68 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------------- kinds x operations
+
+// One operation on page 0 of block 1 (for a read, a page programmed first),
+// with the fault line added just before it (empty: none), and everything it
+// leaves where software or the chip's contents show it.
+std::string outcomeOf(NandOp op, const std::string &line)
+{
+    Rig rig;
+    const uint64_t addr = rig.pageAddr(1, 0);
+    const auto data = rig.randomBytes(2048);
+    if (op == NandOp::Read || op == NandOp::Erase)
+        rig.program(addr, 1, data, zeros(64), true);
+    std::string err;
+    EXPECT_TRUE(line.empty() || rig.sys.faults.addLine(line, &err)) << line << ": " << err;
+    std::ostringstream out;
+    std::vector<uint8_t> m(2048), s(64);
+    switch (op) {
+    case NandOp::Reset:
+        rig.command(2, CTRL_DEFAULT);
+        break;
+    case NandOp::ReadId:
+        rig.command(0xA, CTRL_DEFAULT);
+        break;
+    case NandOp::Erase:
+        rig.w(rig.fio(), FIO_DMAADDR, uint32_t(addr));
+        rig.command(9, (CTRL_DEFAULT & ~CTRL_WP) | CTRL_WSU, uint32_t(addr));
+        break;
+    case NandOp::Read:
+    case NandOp::Program: {
+        const Done d = op == NandOp::Read ? rig.read(addr, 1, &m, &s, true) : rig.program(addr, 1, data, zeros(64), true);
+        out << d.irq << d.cmdDone << " " << d.mainStatus << " " << d.spareStatus << " " << d.fioDma << " " << d.ecc
+            << " " << d.status << " ";
+        break;
+    }
+    }
+    for (uint32_t off : {NAND_INT, NAND_CMD, NAND_STATUS, NAND_ID})
+        out << rig.r(rig.nand(), off) << " ";
+    out << rig.r(rig.fdma(), FDMA_IRQ) << " " << rig.r(rig.fio(), FIO_DMASTATUS) << " " << rig.r(rig.fio(), FIO_ECCRPT);
+    out << std::string(m.begin(), m.end()) << std::string(s.begin(), s.end());
+    rig.sys.device.read(64, m.data(), s.data()); // what the chip holds
+    out << std::string(m.begin(), m.end()) << std::string(s.begin(), s.end());
+    EXPECT_TRUE(rig.soc.errors.empty()) << line << ": " << rig.soc.errors[0];
+    return out.str();
+}
+
+// Every kind of the table changes what an operation leaves exactly when its
+// row names that operation: a sticky fault of each kind, on the page every
+// operation here touches, against the same operation without it.
+TEST(FaultPlan, EveryKindActsOnExactlyTheOperationsItsRowNames)
+{
+    const NandOp ops[] = {NandOp::Reset, NandOp::ReadId, NandOp::Erase, NandOp::Read, NandOp::Program};
+    for (const FaultKindInfo &kind : faultKinds()) {
+        std::string line = std::string(kind.name) + (kind.needsPlace ? " block=1 page=0" : "") + " sticky";
+        if (faultKindTakes(kind.kind, "in"))
+            line += " in=both";
+        for (NandOp op : ops) {
+            const bool acts = outcomeOf(op, line) != outcomeOf(op, "");
+            EXPECT_EQ(acts, (kind.ops & opBit(op)) != 0) << line << " on " << opNames(opBit(op));
+        }
+    }
+}
+
 TEST(FaultPlan, RefusesMalformedLinesWithTheirNumber)
 {
     const char *bad[] = {
@@ -854,8 +918,11 @@ TEST(FaultPlan, RefusesMalformedLinesWithTheirNumber)
         // another block, page or bit count without a word
         "erase-fail block=-1", "erase-fail block=+5", "program-fail block=1 page=-3", "erase-fail block=5x",
         "bit-errors block=1 page=2 bits=4294967297", "erase-fail block=0x", "hang erase=-1",
-        // beyond the device the plan is for
+        // beyond the device the plan is for, or more bits than the place
+        // holds (refused, not cut to what fits)
         "erase-fail block=2048", "program-fail block=1 page=64", "bit-errors block=1 page=2 sector=4",
+        "bit-errors block=1 page=2 bits=4097", "bit-errors block=1 page=2 bits=129 in=spare",
+        "bit-errors block=1 page=2 bits=100000 in=both",
     };
     for (const char *line : bad) {
         FaultPlan plan;
@@ -885,6 +952,8 @@ TEST(FaultPlan, RefusesLinesThatCanNeverFire)
         {"bit-errors block=1 page=2 bits=3 bits=4", "'bits' given twice"},
         {"hang once sticky", "'once' and 'sticky' together"},
         {"hang sticky sticky", "'sticky' given twice"},
+        {"program-fail program=18446744073709551615", "can never fire"},
+        {"hang command=1000000000001", "can never fire"},
     };
     for (const auto &[line, reason] : cases) {
         FaultPlan plan;
@@ -897,6 +966,44 @@ TEST(FaultPlan, RefusesLinesThatCanNeverFire)
     std::string err;
     EXPECT_TRUE(plan.addLine("hang transfer=2 block=3 page=1", &err)) << err;
     EXPECT_TRUE(plan.addLine("fdma-error command=4 sticky", &err)) << err;
+    EXPECT_TRUE(plan.addLine("bit-errors block=1 page=2 bits=4224 in=both transfer=1000000000000", &err)) << err;
+}
+
+// A bad token is quoted short and printable: a megabyte of it, or bytes a
+// terminal would act on, or a NUL that would end the message early.
+TEST(FaultPlan, MessagesQuoteAShortPrintablePartOfABadToken)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"erase-fail block=" + std::string(1 << 20, '7'), "'block' needs a number, got '7777"},
+        {"erase-fail " + std::string(1 << 20, 'k') + "=1", "unknown key 'kkkk"},
+        {std::string("program-fail in\0\x1b[2J=1", 22), "unknown key 'in\\x00\\x1b[2J'"},
+        {std::string("erase-f\xff\0il", 11), "unknown fault 'erase-f\\xff\\x00il'"},
+    };
+    for (const auto &[line, quoted] : cases) {
+        FaultPlan plan;
+        std::string err;
+        EXPECT_FALSE(plan.addLine(line, &err));
+        EXPECT_NE(err.find(quoted), std::string::npos) << err;
+        EXPECT_LT(err.size(), 160u) << err.substr(0, 200);
+        EXPECT_TRUE(std::all_of(err.begin(), err.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) << err;
+    }
+    std::string err;
+    FaultPlan plan;
+    EXPECT_FALSE(plan.addLine("erase-fail block=" + std::string(1 << 20, '7'), &err));
+    EXPECT_NE(err.find("...' (1048576 bytes)"), std::string::npos) << err;
+}
+
+// The README copies the grammar the tool prints; the copy must follow it.
+TEST(FaultPlan, ReadmeCopiesTheGrammarAsPrinted)
+{
+    std::ifstream in(std::string(FWPROG_SOURCE_DIR) + "/README.md");
+    std::stringstream readme;
+    readme << in.rdbuf();
+    std::istringstream grammar(faultGrammar());
+    std::string copy, line;
+    while (std::getline(grammar, line))
+        copy += (line.empty() ? "" : "    " + line) + "\n";
+    EXPECT_NE(readme.str().find(copy), std::string::npos) << "README.md should hold, indented by four:\n" << copy;
 }
 
 // The grammar text is built from the table the parser uses: every kind and

@@ -1,4 +1,5 @@
 // The NAND chip on its own: array semantics, factory-bad blocks, contents file.
+#include "ScratchDir.h"
 #include "sim/nand/NandDevice.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace sim::nand;
@@ -28,18 +31,6 @@ Page readPage(const NandDevice &d, uint32_t page)
     d.read(page, p.main.data(), p.spare.data());
     return p;
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/nandtest-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-    std::string path;
-};
 
 } // namespace
 
@@ -158,8 +149,8 @@ TEST(NandDevice, FactoryBadBlocksRefuseEraseAndProgramUnlessErasable)
 
 TEST(NandDevice, ContentsFileRoundTripAtFullSize)
 {
-    TempDir dir;
-    const std::string path = dir.file("nand.img");
+    const testutil::ScratchDir dir("nandtest");
+    const std::string path = dir.file("nand.img").string();
     std::mt19937 rng(7);
     NandDevice d; // the board's chip: 2048 blocks of 64 pages of 2048 + 64 bytes
     ASSERT_EQ(d.geometry().fileBytes(), 276824064u);
@@ -211,9 +202,9 @@ TEST(NandDevice, ContentsFileRoundTripAtFullSize)
 
 TEST(NandDevice, WrongSizeFileIsRefusedWithAMessage)
 {
-    TempDir dir;
+    const testutil::ScratchDir dir("nandtest");
     for (int64_t delta : {int64_t(-1), int64_t(1), -int64_t(276824064)}) {
-        const std::string path = dir.file("bad.img");
+        const std::string path = dir.file("bad.img").string();
         {
             std::ofstream(path, std::ios::binary).close();
         }
@@ -225,4 +216,197 @@ TEST(NandDevice, WrongSizeFileIsRefusedWithAMessage)
         EXPECT_NE(err.find(std::to_string(276824064 + delta) + " bytes"), std::string::npos) << err;
         EXPECT_NE(err.find("276824064"), std::string::npos) << err;
     }
+}
+
+namespace {
+
+std::vector<uint8_t> fileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A device file holding the old device, and the change a run makes to it:
+// every other block erased, the others programmed again, so that a save
+// alternates blocks copied from the old file and blocks written from memory.
+class DeviceFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NandDevice d(geometry);
+        std::string err;
+        ASSERT_TRUE(d.load(path, &err)) << err;
+        fill(d, 0x3C);
+        ASSERT_TRUE(d.save(path, &err)) << err;
+        oldBytes = fileBytes(path);
+        NandDevice e(geometry);
+        ASSERT_TRUE(e.load(path, &err)) << err;
+        change(e);
+        ASSERT_TRUE(e.save(dir.file("new.img"), &err)) << err;
+        newBytes = fileBytes(dir.file("new.img"));
+        fs::remove(dir.file("new.img"));
+        ASSERT_NE(oldBytes, newBytes);
+        restoreOld();
+    }
+    // main bytes only: a spare byte 0 other than 0xFF would mark the block factory bad
+    static void fill(NandDevice &d, uint8_t value)
+    {
+        Page p(d.geometry());
+        std::fill(p.main.begin(), p.main.end(), value);
+        for (uint32_t page = 0; page < d.geometry().pages(); ++page)
+            ASSERT_EQ(d.program(page, p.main.data(), p.spare.data(), false), 0xE0);
+    }
+    static void change(NandDevice &d)
+    {
+        Page p(d.geometry());
+        std::fill(p.main.begin(), p.main.end(), 0x00);
+        for (uint32_t b = 0; b < d.geometry().blocks; ++b) {
+            if (b % 3 == 0) {
+                ASSERT_EQ(d.erase(b, false), 0xE0);
+            } else if (b % 3 == 1) {
+                ASSERT_EQ(d.program(b * d.geometry().pagesPerBlock, p.main.data(), p.spare.data(), false), 0xE0);
+            }
+        }
+    }
+    void restoreOld()
+    {
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(oldBytes.data()),
+                                                     std::streamsize(oldBytes.size()));
+    }
+    // Names in the directory other than the device file.
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir.path()))
+            if (e.path().filename() != "nand.img")
+                names.push_back(e.path().filename());
+        return names;
+    }
+    // Steps of one save of the change.
+    unsigned saveSteps()
+    {
+        NandDevice d(geometry);
+        std::string err;
+        EXPECT_TRUE(d.load(path, &err)) << err;
+        change(d);
+        unsigned steps = 0;
+        d.setSaveFault([&](unsigned) {
+            ++steps;
+            return false;
+        });
+        EXPECT_TRUE(d.save(path, &err)) << err;
+        restoreOld();
+        return steps;
+    }
+
+    const NandGeometry geometry{512, 16, 4, 12};
+    const testutil::ScratchDir dir{"nanddevice"};
+    const std::string path = dir.file("nand.img").string();
+    std::vector<uint8_t> oldBytes, newBytes;
+};
+
+} // namespace
+
+// Every step of a save fails in turn, as a full disk or a write error would:
+// the save says so, the name holds the old device (the new one only once it
+// was renamed into place) and no temporary is left.
+TEST_F(DeviceFile, ASaveThatFailsAtAnyStepLeavesTheOldDeviceAndNoTemporary)
+{
+    const unsigned steps = saveSteps();
+    ASSERT_GE(steps, 10u); // copies, writes, the sync, the rename, the directory sync
+    unsigned whole = 0;
+    for (unsigned failAt = 0; failAt < steps; ++failAt) {
+        NandDevice d(geometry);
+        std::string err;
+        ASSERT_TRUE(d.load(path, &err)) << err;
+        change(d);
+        d.setSaveFault([failAt](unsigned step) { return step == failAt; });
+        EXPECT_FALSE(d.save(path, &err)) << "step " << failAt;
+        EXPECT_NE(err.find(path), std::string::npos) << err;
+        const std::vector<uint8_t> now = fileBytes(path);
+        const bool renamed = failAt == steps - 1; // only the directory sync comes after the rename
+        EXPECT_EQ(now, renamed ? newBytes : oldBytes) << "step " << failAt;
+        whole += now == oldBytes || now == newBytes;
+        EXPECT_TRUE(leftovers().empty()) << "step " << failAt << " left " << leftovers().front();
+        restoreOld();
+    }
+    EXPECT_EQ(whole, steps);
+}
+
+// A process killed at any step of its save (SIGKILL: no clean-up at all)
+// leaves the old device or the new one under the name, never a mix, and its
+// hold on the file goes with it.
+TEST_F(DeviceFile, AProcessKilledAtAnyStepOfItsSaveLeavesTheOldDeviceOrTheNew)
+{
+    const unsigned steps = saveSteps();
+    unsigned whole = 0, sawNew = 0;
+    for (unsigned killAt = 0; killAt <= steps; ++killAt) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            NandDevice d(geometry);
+            std::string err;
+            if (!d.load(path, &err))
+                _exit(2);
+            change(d);
+            d.setSaveFault([killAt](unsigned step) {
+                if (step == killAt)
+                    raise(SIGKILL);
+                return false;
+            });
+            _exit(d.save(path, &err) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(killAt < steps, WIFSIGNALED(status)) << "step " << killAt;
+        const std::vector<uint8_t> now = fileBytes(path);
+        EXPECT_TRUE(now == oldBytes || now == newBytes) << "step " << killAt;
+        whole += now == oldBytes || now == newBytes;
+        sawNew += now == newBytes;
+        NandDevice next(geometry);
+        std::string err;
+        EXPECT_TRUE(next.load(path, &err)) << err; // no hold outlives its process
+        for (const std::string &name : leftovers())
+            fs::remove(dir.file(name)); // a killed save leaves its temporary beside the file
+        restoreOld();
+    }
+    EXPECT_EQ(whole, steps + 1);
+    EXPECT_GE(sawNew, 2u); // killed during the directory sync, and not killed
+}
+
+// One device at a time holds a file it will save: a second is refused at
+// once, naming the file; a reader takes no hold; the hold ends with the save.
+TEST_F(DeviceFile, ASecondWriterIsRefusedAtOnceUntilTheFirstHasSaved)
+{
+    NandDevice first(geometry), second(geometry), reader(geometry);
+    std::string err;
+    ASSERT_TRUE(first.load(path, &err)) << err;
+    EXPECT_FALSE(second.load(path, &err));
+    EXPECT_EQ(err, "NAND image " + path + ": in use by another run");
+    EXPECT_TRUE(reader.load(path, &err, false)) << err;
+    NandDevice fresh(geometry); // nor is a held file replaced by a device made in memory
+    EXPECT_FALSE(fresh.save(path, &err));
+    EXPECT_EQ(err, "NAND image " + path + ": in use by another run");
+    change(first);
+    ASSERT_TRUE(first.save(path, &err)) << err;
+    EXPECT_TRUE(second.load(path, &err)) << err;
+    EXPECT_EQ(fileBytes(path), newBytes);
+}
+
+// Two runs that both found no file: the one that saves second does not put
+// its device over the first one's.
+TEST_F(DeviceFile, ADeviceLoadedFromAMissingFileDoesNotReplaceOneMadeMeanwhile)
+{
+    const std::string missing = dir.file("later.img").string();
+    NandDevice a(geometry), b(geometry);
+    std::string err;
+    ASSERT_TRUE(a.load(missing, &err)) << err;
+    ASSERT_TRUE(b.load(missing, &err)) << err;
+    fill(a, 0x11);
+    ASSERT_TRUE(a.save(missing, &err)) << err;
+    const std::vector<uint8_t> saved = fileBytes(missing);
+    fill(b, 0x22);
+    EXPECT_FALSE(b.save(missing, &err));
+    EXPECT_NE(err.find("made by another run while this one ran"), std::string::npos) << err;
+    EXPECT_EQ(fileBytes(missing), saved);
 }

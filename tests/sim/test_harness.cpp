@@ -1,10 +1,13 @@
 // The call harness on the real firmware: functions by name, arguments in
 // registers and on the stack, shared state across calls.
 #include "Firmware.h"
+#include "ScratchDir.h"
+#include "fwprog/Subprocess.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <unicorn/unicorn.h>
 #include <unistd.h>
 
@@ -145,9 +148,8 @@ TEST(ElfCheck, RefusesOtherFiles)
 // headers are: a file cut short in between is an error that says so.
 TEST(ElfCheck, FileCutShortBeforeTheLoadIsRefused)
 {
-    std::string dir = (std::filesystem::temp_directory_path() / "elfcut.XXXXXX").string();
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    const std::string copy = dir + "/fwprog.elf";
+    const testutil::ScratchDir dir("elfcut");
+    const std::string copy = dir.file("fwprog.elf").string();
     std::filesystem::copy_file(FWPROG_ELF, copy);
     sim::ElfImage elf(copy);
     const sim::ElfSegment &first = elf.segments().front();
@@ -159,7 +161,43 @@ TEST(ElfCheck, FileCutShortBeforeTheLoadIsRefused)
     } catch (const sim::Error &e) {
         EXPECT_NE(std::string(e.what()).find("has become shorter"), std::string::npos) << e.what();
     }
-    std::filesystem::remove_all(dir);
+}
+
+// Copies of the firmware ELF without what the emulator finds the program by:
+// each is refused with a message that names what is missing.
+TEST(ElfCheck, RefusesAnElfWithoutSymbolsOrSectionHeaders)
+{
+    namespace fs = std::filesystem;
+    const testutil::ScratchDir scratch("elfstrip");
+    const std::string dir = scratch.path().string();
+    const std::string stripped = dir + "/stripped.elf", noSections = dir + "/nosections.elf";
+    const fwprog::ProcessResult strip =
+        fwprog::runProcess({"arm-none-eabi-objcopy", "--strip-all", FWPROG_ELF, stripped}, {dir});
+    ASSERT_EQ(strip.status, 0) << strip.err;
+
+    // e_shoff, e_shnum and e_shstrndx cleared: the program headers alone remain
+    fs::copy_file(FWPROG_ELF, noSections);
+    {
+        std::fstream f(noSections, std::ios::in | std::ios::out | std::ios::binary);
+        const char zeros[4] = {};
+        f.seekp(32);
+        f.write(zeros, 4);
+        f.seekp(48);
+        f.write(zeros, 4);
+        ASSERT_TRUE(f.good());
+    }
+    const struct {
+        std::string path, missing;
+    } cases[] = {{stripped, "no symbol table"}, {noSections, "no section headers"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            sim::ElfImage elf(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const sim::Error &e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.path + ": " + c.missing, 0), 0u) << e.what();
+        }
+    }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include "system/FaultCampaign.h"
 
 #include "FaultLines.h"
+#include "sim/nand/NandFaults.h"
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <stdexcept>
 
 namespace campaign {
@@ -31,17 +34,19 @@ const std::vector<Target> kSpareTargets = {{2, 3}, {4, 37}, {24, 64}, {280, 1}, 
 // hibernation range's ends, the blocks the bad-block table may move to.
 const std::vector<uint32_t> kEraseOnly = {2, 4, 20, 276, 332, 572, 651, 1132, 1133, 1134, 1372, 2045, 2044};
 
-// Operation counts of a fault-free run, kept below so that a counted fault
-// meets its operation.
-struct Counts {
-    uint64_t erases, programs, reads;
-};
 const Counts kFullCounts = {3500, 1000, 9000};
 const Counts kBootCounts = {2050, 44, 8300};
 
 class Generator {
 public:
-    explicit Generator(uint64_t seed) : rng_(seed) {}
+    explicit Generator(uint64_t seed) : rng_(seed)
+    {
+        unsigned total = 0;
+        for (const sim::nand::FaultKindInfo &kind : sim::nand::faultKinds())
+            total += drawOf(kind.kind).percent;
+        if (total != 100)
+            throw std::logic_error("the draws of the fault kinds do not add up to 100");
+    }
 
     Scenario make(uint64_t seed)
     {
@@ -56,8 +61,11 @@ public:
         full_ = s.set == wholerun::SampleSet::Full;
         if (chance(30)) {
             const unsigned n = 1 + unsigned(pick(2));
-            for (unsigned i = 0; i < n; i++)
-                s.factoryBad.push_back(anyBlock());
+            for (unsigned i = 0; i < n; i++) {
+                const uint32_t block = anyBlock(); // a block drawn twice is marked once
+                if (std::find(s.factoryBad.begin(), s.factoryBad.end(), block) == s.factoryBad.end())
+                    s.factoryBad.push_back(block);
+            }
             s.factoryBadErasable = chance(30);
         }
         const unsigned lines = chance(50) ? 1 : chance(70) ? 2 : 3;
@@ -90,21 +98,48 @@ private:
         return dataTarget().block;
     }
 
+    // One fault line: a kind drawn by the weights of kDraws, placed by its
+    // own rule.
     faultline::Line line()
     {
-        const uint64_t r = pick(100);
-        if (r < 20)
-            return eraseFail();
-        if (r < 45)
-            return programFail();
-        if (r < 60)
-            return bitErrors();
-        if (r < 75)
-            return dmaError(faultline::fioDmaError().error(chance(50) ? "read" : "addr"));
-        if (r < 85)
-            return dmaError(faultline::fdmaError().side(chance(50) ? "main" : "spare"));
-        return eccUncorrectable();
+        uint64_t r = pick(100);
+        for (const sim::nand::FaultKindInfo &kind : sim::nand::faultKinds()) {
+            const Draw &d = drawOf(kind.kind);
+            if (r < d.percent)
+                return (this->*d.make)();
+            r -= d.percent;
+        }
+        throw std::logic_error("the draws of the fault kinds do not add up to 100");
     }
+
+    // How often each kind of fault is drawn, in percent, and how its line is
+    // placed; every kind of the emulator's table has a row.
+    struct Draw {
+        sim::nand::FaultKind kind;
+        unsigned percent;
+        faultline::Line (Generator::*make)();
+    };
+    static const Draw &drawOf(sim::nand::FaultKind kind)
+    {
+        // A hang stops the run where it falls, which says nothing about the
+        // verdict: the stop tests and the chain campaigns cover it.
+        static const Draw draws[] = {
+            {.kind = sim::nand::FaultKind::EraseFail, .percent = 20, .make = &Generator::eraseFail},
+            {.kind = sim::nand::FaultKind::ProgramFail, .percent = 25, .make = &Generator::programFail},
+            {.kind = sim::nand::FaultKind::BitErrors, .percent = 15, .make = &Generator::bitErrors},
+            {.kind = sim::nand::FaultKind::FioDmaError, .percent = 15, .make = &Generator::fioDmaError},
+            {.kind = sim::nand::FaultKind::FdmaError, .percent = 10, .make = &Generator::fdmaError},
+            {.kind = sim::nand::FaultKind::EccUncorrectable, .percent = 15, .make = &Generator::eccUncorrectable},
+            {.kind = sim::nand::FaultKind::Hang, .percent = 0, .make = nullptr},
+        };
+        for (const Draw &d : draws)
+            if (d.kind == kind)
+                return d;
+        throw std::logic_error(std::string("no draw for fault kind ") + sim::nand::faultKind(kind).name);
+    }
+
+    faultline::Line fioDmaError() { return dmaError(faultline::fioDmaError().error(chance(50) ? "read" : "addr")); }
+    faultline::Line fdmaError() { return dmaError(faultline::fdmaError().side(chance(50) ? "main" : "spare")); }
 
     faultline::Line eraseFail()
     {
@@ -141,9 +176,16 @@ private:
         if (chance(30))
             return faultline::bitErrors(t.block, uint32_t(pick(4))).in("spare").bits(1 + uint32_t(pick(3))).once();
         static const char *const kRegions[] = {"main", "spare", "both"};
-        faultline::Line l = faultline::bitErrors(t.block, uint32_t(pick(t.pages)));
-        l.sector(uint32_t(pick(4))).bits(kBits[pick(8)]).in(kRegions[pick(3)]);
-        return chance(70) ? l.once() : l.sticky();
+        const uint32_t page = uint32_t(pick(t.pages));
+        faultline::Line l = faultline::bitErrors(t.block, page);
+        const uint32_t sector = uint32_t(pick(4)), bits = kBits[pick(8)];
+        const char *region = kRegions[pick(3)];
+        l.sector(sector).bits(bits).in(region);
+        // A marker that reads wrong every time says bad to every reader of
+        // the device, yet the device image the reader checks holds it whole:
+        // on a marker page the errors come once.
+        const bool marker = page < 4 && std::string(region) != "main";
+        return chance(70) || marker ? l.once() : l.sticky();
     }
 
     faultline::Line dmaError(faultline::Line l)
@@ -176,6 +218,10 @@ private:
     bool full_ = true;
 };
 
+} // namespace
+
+Scenario generate(uint64_t seed) { return Generator(seed).make(seed); }
+
 const char *setName(wholerun::SampleSet s)
 {
     switch (s) {
@@ -189,9 +235,10 @@ const char *setName(wholerun::SampleSet s)
     return "?";
 }
 
-} // namespace
-
-Scenario generate(uint64_t seed) { return Generator(seed).make(seed); }
+const Counts &operationCounts(wholerun::SampleSet set)
+{
+    return set == wholerun::SampleSet::BootOnly ? kBootCounts : kFullCounts;
+}
 
 wholerun::Spec Scenario::spec() const
 {
@@ -210,37 +257,27 @@ std::string Scenario::describe() const
     std::string out = "seed " + std::to_string(seed) + ": " + setName(set);
     if (earlierSet)
         out += std::string(", after a run of the ") + setName(*earlierSet);
-    if (!factoryBad.empty()) {
-        out += ", factory bad";
-        for (uint32_t b : factoryBad)
-            out += " " + std::to_string(b);
-        if (factoryBadErasable)
-            out += " (erasable)";
-    }
-    out += "\n";
+    out += factoryBadText(factoryBad, factoryBadErasable) + "\n";
     for (const auto &f : faults)
         out += "  --fault '" + f + "'\n";
-    out += "  (the sample sets come from scripts/make-sample-images.sh DIR, the bootstrap and bootloader alone\n"
-           "  from fwprog build --bst DIR/bst.fw --bld DIR/bld.fw; the operation counts depend on the image\n"
-           "  sizes only, so any such set repeats the run)\n";
-    return out;
+    return out + sampleSetNote();
 }
 
-const char *verdictName(Verdict v)
+std::string factoryBadText(const std::vector<uint32_t> &blocks, bool erasable)
 {
-    switch (v) {
-    case Verdict::Ok:
-        return "ok";
-    case Verdict::ReportedFailure:
-        return "reported-failure";
-    case Verdict::FalseSuccess:
-        return "false-success";
-    case Verdict::Stop:
-        return "stop";
-    case Verdict::Crash:
-        return "crash";
-    }
-    return "?";
+    if (blocks.empty())
+        return "";
+    std::string out = ", factory bad";
+    for (uint32_t b : blocks)
+        out += " " + std::to_string(b);
+    return out + (erasable ? " (erasable)" : "");
+}
+
+const char *sampleSetNote()
+{
+    return "  (the sample sets come from scripts/make-sample-images.sh DIR, the bootstrap and bootloader alone\n"
+           "  from fwprog build --bst DIR/bst.fw --bld DIR/bld.fw; the operation counts depend on the image\n"
+           "  sizes only, so any such set repeats the run)\n";
 }
 
 std::string Result::describe() const
@@ -258,14 +295,7 @@ Result runScenario(uint64_t seed, const wholerun::fs::path &work)
         r.outcome.end = wholerun::End::Died;
         r.outcome.toolOutput = e.what();
     }
-    if (r.outcome.end == wholerun::End::Died)
-        r.verdict = Verdict::Crash;
-    else if (r.outcome.end == wholerun::End::Stopped)
-        r.verdict = Verdict::Stop;
-    else if (!r.outcome.findings.violations.empty())
-        r.verdict = Verdict::FalseSuccess;
-    else
-        r.verdict = r.outcome.findings.verdictSuccess ? Verdict::Ok : Verdict::ReportedFailure;
+    r.verdict = judge(r.outcome, r.scenario.faults);
     return r;
 }
 

@@ -8,6 +8,7 @@
 // judged by the device reader (FlashCheck.h).
 #pragma once
 
+#include "system/Verdict.h"
 #include "system/WholeRun.h"
 
 #include <cstdint>
@@ -32,14 +33,18 @@ struct Scenario {
 
 Scenario generate(uint64_t seed);
 
-enum class Verdict {
-    Ok,              // SUCCESS and everything claimed holds
-    ReportedFailure, // FAIL and everything claimed holds
-    FalseSuccess,    // something reported success that the flash does not hold
-    Stop,            // the run did not reach address 0
-    Crash,           // the emulator or the tool died
+// What an image set is, in words; the factory-bad blocks of a device
+// (", factory bad 3 657" or nothing); how to make the sets again.
+const char *setName(wholerun::SampleSet s);
+std::string factoryBadText(const std::vector<uint32_t> &blocks, bool erasable);
+const char *sampleSetNote();
+
+// Operation counts of a fault-free run of a set: counted faults stay below
+// them so that they meet their operation.
+struct Counts {
+    uint64_t erases, programs, reads;
 };
-const char *verdictName(Verdict v);
+const Counts &operationCounts(wholerun::SampleSet set);
 
 struct Result {
     Scenario scenario;

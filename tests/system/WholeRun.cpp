@@ -135,20 +135,6 @@ flashcheck::ImageSet loadSet(const fs::path &dir)
 
 } // namespace
 
-ScratchDir::ScratchDir(const std::string &prefix)
-{
-    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("cannot make a scratch directory under " + fs::temp_directory_path().string());
-    path_ = tmpl;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 const fs::path &sampleSet(SampleSet which) { return sampleSets().get(which); }
 
 const char *endName(End e)
@@ -164,11 +150,11 @@ const char *endName(End e)
     return "?";
 }
 
-std::vector<std::string> nandNewCommand(const Spec &spec, const fs::path &nand)
+std::vector<std::string> nandNewCommand(const std::vector<uint32_t> &factoryBad, const fs::path &nand)
 {
     std::vector<std::string> argv = {FWPROG_TOOL, "nand-new", nand.string()};
     std::string bad;
-    for (uint32_t b : spec.factoryBad)
+    for (uint32_t b : factoryBad)
         bad += (bad.empty() ? "" : ",") + std::to_string(b);
     if (!bad.empty())
         argv.insert(argv.end(), {"--factory-bad", bad});
@@ -187,40 +173,37 @@ std::vector<std::string> simCommand(const Run &run, const fs::path &nand, const 
     return argv;
 }
 
-std::string Outcome::describe() const
+// The findings and, for a run that did not end, the tool's output.
+static std::string details(const Outcome &o)
 {
-    std::string out = "run: " + std::string(endName(end)) + "\nreproduce with:\n" + reproduce;
+    const flashcheck::Findings &findings = o.findings;
+    std::string out;
     if (!findings.violations.empty())
         out += "violations:\n" + flashcheck::join(findings.violations);
     if (!findings.needlessFailures.empty())
         out += "failed although sound:\n" + flashcheck::join(findings.needlessFailures);
-    if (end != End::ReachedZero)
-        out += "tool output:\n" + toolOutput;
+    if (o.end != End::ReachedZero)
+        out += "tool output:\n" + o.toolOutput;
     return out;
 }
 
-Outcome run(const Spec &spec, const fs::path &work)
+std::string Outcome::describe() const
+{
+    return "run: " + std::string(endName(end)) + "\nreproduce with:\n" + reproduce + details(*this);
+}
+
+namespace {
+
+// One run of a chain on `nand`, judged by the reader when it reached
+// address 0. `earlier` names the entries an older image set left.
+Outcome runOne(const Run &r, const fs::path &nand, const fs::path &work, const fs::path *earlier)
 {
     Outcome o;
-    const fs::path nand = work / "d.nand";
-    const std::vector<std::string> make = nandNewCommand(spec, nand);
-    o.reproduce = "  " + quoted(make) + "\n";
-    mustRun(make, work);
-    if (spec.earlier) {
-        const std::vector<std::string> first = simCommand(*spec.earlier, nand, work);
-        o.reproduce += "  " + quoted(first) + "\n";
-        const Exit e = spawn(first, work);
-        if (endOf(e) != End::ReachedZero) {
-            o.end = endOf(e);
-            o.toolOutput = "earlier run: " + e.err;
-            return o;
-        }
-    }
-    const std::vector<std::string> sim = simCommand(spec.run, nand, work);
-    o.reproduce += "  " + quoted(sim) + "\n";
     std::error_code ec;
     fs::remove(work / "result", ec);
     fs::remove(work / "console", ec);
+    const std::vector<std::string> sim = simCommand(r, nand, work);
+    o.reproduce = "  " + quoted(sim) + "\n";
     const Exit e = spawn(sim, work);
     o.end = endOf(e);
     o.toolOutput = e.err;
@@ -234,13 +217,66 @@ Outcome run(const Spec &spec, const fs::path &work)
     std::string error;
     if (!dev.open(nand.string(), &error))
         throw std::runtime_error(error);
-    const flashcheck::ImageSet set = loadSet(imageDirOf(spec.run));
-    std::optional<flashcheck::ImageSet> earlier;
-    if (spec.earlier)
-        earlier = loadSet(imageDirOf(*spec.earlier));
-    o.findings = flashcheck::checkRun(dev, set, flashcheck::RunRecord{o.result, o.console},
-                                      earlier ? &*earlier : nullptr);
+    const flashcheck::ImageSet set = loadSet(imageDirOf(r));
+    std::optional<flashcheck::ImageSet> older;
+    if (earlier)
+        older = loadSet(*earlier);
+    o.findings = flashcheck::checkRun(dev, set, flashcheck::RunRecord{o.result, o.console}, older ? &*older : nullptr);
     return o;
+}
+
+} // namespace
+
+ChainOutcome runChain(const Chain &chain, const fs::path &work)
+{
+    if (chain.runs.empty() || chain.runs.size() > kMaxChainRuns)
+        throw std::invalid_argument("a chain holds 1 to " + std::to_string(kMaxChainRuns) + " runs");
+    ChainOutcome c;
+    const fs::path nand = work / "d.nand";
+    const std::vector<std::string> make = nandNewCommand(chain.factoryBad, nand);
+    std::string reproduce = "  " + quoted(make) + "\n";
+    mustRun(make, work);
+    for (size_t i = 0; i < chain.runs.size(); i++) {
+        // the nearest older run with another image set: its entries are the
+        // ones a stale table would hold
+        std::optional<fs::path> earlier;
+        for (size_t j = i; j-- > 0 && !earlier;)
+            if (imageDirOf(chain.runs[j]) != imageDirOf(chain.runs[i]))
+                earlier = imageDirOf(chain.runs[j]);
+        Outcome o = runOne(chain.runs[i], nand, work, earlier ? &*earlier : nullptr);
+        reproduce += o.reproduce;
+        o.reproduce = reproduce;
+        c.runs.push_back(std::move(o));
+        if (c.runs.back().end == End::Died)
+            break;
+    }
+    return c;
+}
+
+std::string ChainOutcome::describe() const
+{
+    if (runs.empty())
+        return "no run started\n";
+    std::string out = "reproduce with:\n" + runs.back().reproduce;
+    for (size_t i = 0; i < runs.size(); i++)
+        out += "run " + std::to_string(i + 1) + ": " + endName(runs[i].end) + "\n" + details(runs[i]);
+    return out;
+}
+
+Outcome run(const Spec &spec, const fs::path &work)
+{
+    Chain chain;
+    chain.factoryBad = spec.factoryBad;
+    if (spec.earlier)
+        chain.runs.push_back(*spec.earlier);
+    chain.runs.push_back(spec.run);
+    ChainOutcome c = runChain(chain, work);
+    if (spec.earlier && c.runs.front().end != End::ReachedZero) {
+        Outcome o = std::move(c.runs.front());
+        o.toolOutput = "earlier run: " + o.toolOutput;
+        return o;
+    }
+    return std::move(c.runs.back());
 }
 
 } // namespace wholerun

@@ -183,6 +183,21 @@ std::map<int, uint32_t> allFail(uint32_t code)
 
 const std::string kTreeNotWritten = "\r\nLinux can't be booted!\r\n";
 
+// The meta record's program fails beside the table and again in the next
+// block, where the table went once more.
+const std::string kMetaFailsInBothBlocksOnce = "set meta failed\r\nTry next block...\r\n"
+                                               "TovuNonOS_NandProgram failed (block 2)!set meta failed";
+const std::string kMetaFailsInBothBlocks = kMetaFailsInBothBlocksOnce + "Unable to update PTB!";
+
+// Blocks whose spares can be neither read nor programmed.
+std::vector<std::string> unmarkableBlocks(const std::vector<uint32_t> &blocks)
+{
+    std::vector<std::string> lines;
+    for (uint32_t b : blocks)
+        lines.push_back("fdma-error side=spare block=" + std::to_string(b) + " sticky");
+    return lines;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, FailurePath,
     ::testing::Values(
@@ -254,7 +269,105 @@ INSTANTIATE_TEST_SUITE_P(
         // table and images are intact, nothing fails
         FailurePathCase{"LastTableBlockRefusesItsErase", {}, false, false, TreeSet::Sample, false,
                         {"erase-fail block=2 sticky"}, {}, "\r\nerase failed. <block 2>",
-                        [](const DeviceImage &dev) { EXPECT_TRUE(dev.markedBad(2)); }}),
+                        [](const DeviceImage &dev) { EXPECT_TRUE(dev.markedBad(2)); }},
+        // seventeen blocks whose spares can be neither read nor written, the
+        // last of them in the root file system's range: none is forgotten,
+        // so that range fails
+        FailurePathCase{"SeventeenBlocksBadInMemoryOnly", {}, false, false, TreeSet::Sample, false,
+                        unmarkableBlocks({5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 657}),
+                        {{8, 1}}, "TovuNand_Read failed, treat this block as bad block!"},
+        // the meta record beside the table fails in the hibernation erase
+        // after the system software, and again in the next block; the next
+        // image's table write puts the whole table back: nothing fails
+        FailurePathCase{"HibernationTableWriteRepairedByTheNext", {}, false, false, TreeSet::Sample, false,
+                        {"program-fail program=244 once", "program-fail program=250 once"}, {}, kMetaFailsInBothBlocks},
+        FailurePathCase{"KernelHibernationTableWriteRepairedByTheNext", {}, false, false, TreeSet::Sample, false,
+                        {"program-fail program=771 once", "program-fail program=777 once"}, {}, kMetaFailsInBothBlocks},
+        // the same for the write that records the system software itself;
+        // both table blocks are marked, so the hibernation erase finds no
+        // meta record, and the next image's write carries the entry
+        FailurePathCase{"RecordWriteRepairedByTheNext", {}, false, false, TreeSet::Sample, false,
+                        {"program-fail program=241 once", "program-fail program=247 once"}, {},
+                        kMetaFailsInBothBlocksOnce + "\r\nerase Linux Hibernation Image ...\r\nGet meta failed"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- chains: the unit programmed again after a failed or stopped run
+
+struct ChainStep {
+    wholerun::SampleSet set = wholerun::SampleSet::Full;
+    std::vector<std::string> faults = {};
+    bool stops = false;             // the run is stopped before its end
+    std::map<int, uint32_t> failed = {}; // as in FailurePathCase
+};
+struct ChainCase {
+    const char *name;
+    std::vector<ChainStep> runs;
+};
+void PrintTo(const ChainCase &c, std::ostream *os) { *os << c.name; }
+
+class FailureChain : public ::testing::TestWithParam<ChainCase> {
+protected:
+    wholerun::ScratchDir scratch{"fwprog-failchain"};
+};
+
+// Every run of the chain that ends tells the truth about what it leaves.
+TEST_P(FailureChain, EveryRunThatEndsTellsTheTruth)
+{
+    const ChainCase &c = GetParam();
+    wholerun::Chain chain;
+    for (const ChainStep &step : c.runs)
+        chain.runs.push_back({.imageDir = wholerun::sampleSet(step.set), .faults = step.faults});
+    const wholerun::ChainOutcome o = wholerun::runChain(chain, scratch.path());
+    ASSERT_EQ(o.runs.size(), c.runs.size()) << o.describe();
+    for (size_t i = 0; i < c.runs.size(); i++) {
+        SCOPED_TRACE("run " + std::to_string(i + 1));
+        const ChainStep &step = c.runs[i];
+        const wholerun::Outcome &run = o.runs[i];
+        if (step.stops) {
+            EXPECT_EQ(run.end, wholerun::End::Stopped) << o.describe();
+            continue;
+        }
+        ASSERT_EQ(run.end, wholerun::End::ReachedZero) << o.describe();
+        EXPECT_TRUE(run.findings.violations.empty()) << o.describe();
+        EXPECT_TRUE(run.findings.needlessFailures.empty()) << o.describe();
+        EXPECT_EQ(run.findings.verdictSuccess, step.failed.empty()) << o.describe();
+        ASSERT_EQ(run.result.size(), 68u);
+        for (int id : kFullSet) {
+            const uint32_t word = imageset_test::le32(&run.result[8 + 4 * id]);
+            auto it = step.failed.find(id);
+            EXPECT_EQ(word >> 24, it == step.failed.end() ? 0u : it->second) << flashcheck::kPartitionName[id];
+        }
+    }
+}
+
+const std::string kSpareUnusable22 = "fdma-error block=22 side=spare sticky";
+// a block of the system software whose page 5 fails once: its marking
+// rewrites the table copies after the whole-device erase has passed them
+const std::string kLateMarkInSystemSoftware = "program-fail block=277 page=5 once";
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, FailureChain,
+    ::testing::Values(
+        // run 1 cannot mark block 22 and stops in the whole-device erase,
+        // before the erase reaches the table copies; run 2 loads a copy that
+        // calls block 22 bad, where flash says nothing
+        ChainCase{"StoppedRunLeftABlockBadOnlyInItsTable",
+                  {{.faults = {kSpareUnusable22, "hang erase=100"}, .stops = true}, {}}},
+        // run 1 ends, failing the system software whose range holds the
+        // block; a late mark after the erase keeps the copies on flash
+        ChainCase{"FailedRunLeftABlockBadOnlyInItsTable",
+                  {{.faults = {kSpareUnusable22, kLateMarkInSystemSoftware}, .failed = {{4, 1}}}, {}}},
+        // the same for block 1, where readers take the table from: over a
+        // device another image set was programmed on, and on a fresh one
+        ChainCase{"TableBlockBadOnlyInTheTableOverAnOlderSet",
+                  {{.set = wholerun::SampleSet::OtherData},
+                   {.faults = {"fdma-error block=1 side=spare sticky", kLateMarkInSystemSoftware},
+                    .failed = allFail(3)},
+                   {}}},
+        ChainCase{"TableBlockBadOnlyInTheTable",
+                  {{.faults = {"fdma-error block=1 side=spare sticky", kLateMarkInSystemSoftware},
+                    .failed = allFail(3)},
+                   {}}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,11 +1,13 @@
 // The seeded fault campaign: whole runs of the sample set under generated
 // faults, each judged by the device reader. Sharded so that CTest spreads
 // the seeds over its jobs; a failure prints the seed, the fault lines and
-// the commands that repeat the run.
+// the commands that repeat the run. Needless failures are printed, not
+// failed on.
 #include "system/FaultCampaign.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -23,8 +25,11 @@ TEST_P(FaultCampaign, NoRunClaimsWhatTheFlashDoesNotHold)
     const uint64_t first = 1 + GetParam() * kSeedsPerShard;
     for (uint64_t seed = first; seed < first + kSeedsPerShard; seed++) {
         const campaign::Result r = campaign::runScenario(seed, work_);
-        EXPECT_TRUE(r.verdict == campaign::Verdict::Ok || r.verdict == campaign::Verdict::ReportedFailure)
+        EXPECT_TRUE(r.verdict == campaign::Verdict::Ok || r.verdict == campaign::Verdict::ReportedFailure ||
+                    r.verdict == campaign::Verdict::NeedlessFailure)
             << r.describe();
+        if (r.verdict == campaign::Verdict::NeedlessFailure)
+            std::printf("needless failure: %s", r.describe().c_str());
     }
 }
 

@@ -1,6 +1,7 @@
 // The device-image reader against whole runs of the sample set: a sound run
 // gives no finding, and each kind of damage done to the device image or to
 // the run's record afterwards is named with its partition and block.
+#include "FaultLines.h"
 #include "system/WholeRun.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ class ReaderOnSampleRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        work_ = new wholerun::ScratchDir("fwprog-reader");
+        work_ = new testutil::ScratchDir("fwprog-reader");
         outcome_ = new wholerun::Outcome(wholerun::run({}, work_->path()));
     }
     static void TearDownTestSuite()
@@ -82,10 +83,10 @@ protected:
     static flashcheck::RunRecord record() { return {outcome_->result, outcome_->console}; }
     static fs::path nand() { return work_->path() / "d.nand"; }
 
-    static wholerun::ScratchDir *work_;
+    static testutil::ScratchDir *work_;
     static wholerun::Outcome *outcome_;
 };
-wholerun::ScratchDir *ReaderOnSampleRun::work_ = nullptr;
+testutil::ScratchDir *ReaderOnSampleRun::work_ = nullptr;
 wholerun::Outcome *ReaderOnSampleRun::outcome_ = nullptr;
 
 TEST_F(ReaderOnSampleRun, SoundRunHasNoFinding)
@@ -207,9 +208,8 @@ TEST_F(ReaderOnSampleRun, ClaimsOfTheRecordAndTheReport)
 // after a run of two images, and one put back is named as the earlier run's.
 TEST(ReaderAfterEarlierRun, NamesAnEntryLeftFromIt)
 {
-    std::string tmpl = (fs::temp_directory_path() / "fwprog-reader-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path work = tmpl;
+    const testutil::ScratchDir scratch("fwprog-reader");
+    const fs::path &work = scratch.path();
     wholerun::Spec spec;
     spec.earlier = wholerun::Run{wholerun::sampleSet(wholerun::SampleSet::OtherData), {}, false};
     spec.run.imageDir = wholerun::sampleSet(wholerun::SampleSet::BootOnly);
@@ -232,8 +232,28 @@ TEST(ReaderAfterEarlierRun, NamesAnEntryLeftFromIt)
         EXPECT_NE(f.violations[0].find("entry of System Software is left from an earlier run"), std::string::npos)
             << f.violations[0];
     }
-    std::error_code ec;
-    fs::remove_all(work, ec);
+}
+
+// A chain goes on after a run that stopped, on the device image the runs
+// before it left: a stop before the first erase leaves the first run's
+// images for the reader, and the run after the stop is judged on its own.
+TEST(ReaderAfterEarlierRun, ChainGoesOnAfterAStoppedRun)
+{
+    const wholerun::ScratchDir scratch("fwprog-chain");
+    wholerun::Chain chain;
+    wholerun::Run otherSet, hangAtErase;
+    otherSet.imageDir = wholerun::sampleSet(wholerun::SampleSet::OtherData);
+    hangAtErase.faults = {faultline::hang().erase(1).str()};
+    chain.runs = {otherSet, hangAtErase, {}};
+    const wholerun::ChainOutcome c = wholerun::runChain(chain, scratch.path());
+    ASSERT_EQ(c.runs.size(), 3u) << c.describe();
+    EXPECT_EQ(c.runs[0].end, wholerun::End::ReachedZero) << c.describe();
+    EXPECT_TRUE(c.runs[0].findings.verdictSuccess) << c.describe();
+    EXPECT_EQ(c.runs[1].end, wholerun::End::Stopped) << c.describe();
+    EXPECT_TRUE(c.runs[1].findings.violations.empty());
+    EXPECT_EQ(c.runs[2].end, wholerun::End::ReachedZero) << c.describe();
+    EXPECT_TRUE(c.runs[2].findings.verdictSuccess) << c.describe();
+    EXPECT_TRUE(c.runs[2].findings.violations.empty()) << c.describe();
 }
 
 } // namespace

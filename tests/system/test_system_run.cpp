@@ -92,9 +92,12 @@ protected:
         return file("dtb.bin");
     }
     // Links the packed images into a load image; returns its ELF.
-    std::string build()
+    // `unchecked` links headers the programmer must refuse.
+    std::string build(bool unchecked = false)
     {
         std::vector<std::string> args = {"build", "-o", file("set").string()};
+        if (unchecked)
+            args.push_back("--unchecked");
         for (const auto &[kind, im] : images)
             args.insert(args.end(), {"--" + kind, file(kind + ".fw").string()});
         RunResult r = tool(args);
@@ -128,7 +131,7 @@ protected:
             failed = failed || (out->resultWord(i) >> 24) != 0;
         EXPECT_EQ(out->tool.status, failed ? 3 : 0) << out->tool.err;
         std::string error;
-        EXPECT_TRUE(out->nand.load(nand.string(), &error)) << error;
+        EXPECT_TRUE(out->nand.load(nand.string(), &error, false)) << error;
         return out;
     }
 
@@ -299,7 +302,7 @@ TEST_F(SystemRun, RefusedImageFailsTheRunAndTheOthersAreStillProgrammed)
     pack("bld", 3000, "0.0.0", true);
     pack("sys", 3000);
     pack("rfs", 5000);
-    auto r = run(build());
+    auto r = run(build(true));
 
     EXPECT_EQ(r->resultWord(2 + 2), (4u << 24) | (slot("bld") & 0x00FFFFFF));
     for (const char *kind : {"bst", "sys", "rfs"}) {
@@ -446,10 +449,11 @@ TEST_F(SystemRun, UnwritablePartitionTableFailsEveryImage)
     for (const char *kind : {"bld", "sys"}) {
         const PackedImage &im = images.at(kind);
         const int id = kPartition.at(kind);
-        // the table never makes it, so each update finds it outdated
+        // the table never makes it; the first update clears it, the later
+        // ones go on from the table the run tried to write
         expect += std::string("\r ") + kName[id] + " code found in firmware!\n" + headerLines(im) + "\r\nProgram " +
                   kName[id] + " to NAND flash ...\r\nverifying image crc ... Done\n" + progress(im.imgLen()) +
-                  "\r\nPTB on flash is outdated, sanitizing ..." + tableWrite;
+                  (id == 2 ? "\r\nPTB on flash is outdated, sanitizing ..." : "") + tableWrite;
         if (id == 4)
             expect += "\r\nerase Linux Hibernation Image ..." + tableWrite + "Unable to update PTB!";
         expect += "\r\nfailed\n";

@@ -2,6 +2,8 @@
 // directories, files of random or sparse data, little-endian words.
 #pragma once
 
+#include "RunFwprog.h"
+#include "ScratchDir.h"
 #include "fwprog/Subprocess.h"
 
 #include <gtest/gtest.h>
@@ -50,24 +52,12 @@ inline RunResult runProgram(const std::vector<std::string> &argv, const fs::path
 
 inline RunResult fwprog(std::vector<std::string> args, const fs::path &work)
 {
-    args.insert(args.begin(), FWPROG_TOOL);
-    return runProgram(args, work);
+    return testutil::runFwprog(std::move(args), {work.string()});
 }
 
 // A fresh directory per test, removed afterwards.
 class ScratchTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "fwprog-imageset-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     fs::path file(const std::string &name) const { return dir / name; }
 
     fs::path randomFile(const std::string &name, size_t len, uint32_t seed)
@@ -88,7 +78,8 @@ protected:
     }
     RunResult tool(std::vector<std::string> args) { return fwprog(std::move(args), dir); }
 
-    fs::path dir;
+    const testutil::ScratchDir scratch_{"fwprog-imageset"};
+    const fs::path dir = scratch_.path();
 };
 
 inline uint32_t le32(const uint8_t *p)

@@ -3,12 +3,14 @@
 // it came from; and the sets it must refuse.
 #include "FirmwareTables.h"
 #include "ImageSetTestUtil.h"
+#include "ScratchDir.h"
 #include "sim/board/Standard.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 using namespace imageset_test;
 
@@ -30,13 +32,14 @@ const std::map<std::string, uint32_t> kLength = {
 struct SetCase {
     const char *name;
     std::vector<std::string> kinds;
+    bool unchecked;   // a set only an unchecked build links
 };
 
 const SetCase kSets[] = {
-    {"every_kind", {"bst", "bld", "pba", "sys", "rom", "dsp", "lnx", "dtb", "rfs"}},
-    {"without_pba", {"bst", "bld", "sys", "rom", "dsp", "lnx", "dtb", "rfs"}},
-    {"bootstrap_only", {"bst"}},
-    {"empty", {}},
+    {"every_kind", {"bst", "bld", "pba", "sys", "rom", "dsp", "lnx", "dtb", "rfs"}, false},
+    {"without_pba", {"bst", "bld", "sys", "rom", "dsp", "lnx", "dtb", "rfs"}, false},
+    {"bootstrap_only", {"bst"}, false},
+    {"empty", {}, true},
 };
 
 // Packed images of every kind, made once for all the sets.
@@ -44,9 +47,8 @@ class ImageSetBuild : public ::testing::TestWithParam<SetCase> {
 protected:
     static void SetUpTestSuite()
     {
-        std::string tmpl = (fs::temp_directory_path() / "fwprog-build-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        work = tmpl;
+        scratch = std::make_unique<testutil::ScratchDir>("fwprog-build");
+        work = scratch->path();
         uint32_t seed = 100;
         for (const auto &[kind, len] : kLength) {
             std::mt19937 gen(seed++);
@@ -65,13 +67,11 @@ protected:
             ASSERT_EQ(r.status, 0) << r.err;
         }
     }
-    static void TearDownTestSuite()
-    {
-        std::error_code ec;
-        fs::remove_all(work, ec);
-    }
+    static void TearDownTestSuite() { scratch.reset(); }
+    static std::unique_ptr<testutil::ScratchDir> scratch;
     static fs::path work;
 };
+std::unique_ptr<testutil::ScratchDir> ImageSetBuild::scratch;
 fs::path ImageSetBuild::work;
 
 TEST_P(ImageSetBuild, LoadImageHoldsTheSetWhereTheAddressTableSays)
@@ -79,6 +79,8 @@ TEST_P(ImageSetBuild, LoadImageHoldsTheSetWhereTheAddressTableSays)
     const SetCase &set = GetParam();
     const fs::path out = work / set.name;
     std::vector<std::string> args = {"build", "-o", out.string()};
+    if (set.unchecked)
+        args.push_back("--unchecked");
     for (const auto &kind : set.kinds)
         args.insert(args.end(), {"--" + kind, (work / (kind + ".fw")).string()});
     const RunResult r = imageset_test::fwprog(args, work);
@@ -235,6 +237,68 @@ TEST_F(ImageSetRefusal, ImagesThatInfoRefusesAreRefusedWithNoOutput)
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(file("missing.fw").string()), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(file("fresh")));
+}
+
+// Sets the programmer refuses, or that leave a camera that cannot boot: a
+// checked build refuses each with the reason and leaves nothing; an
+// unchecked one links it, so that the device's refusal can be tested.
+TEST_F(ImageSetRefusal, SetsTheProgrammerRefusesAreBuiltOnlyUnchecked)
+{
+    const fs::path bst = packed("bst", randomFile("bst.bin", 2048, 1));
+    const fs::path lnx = packed("lnx", randomFile("lnx.bin", 9000, 2));
+    RunResult r = runProgram({"dtc", "-q", "-I", "dts", "-O", "dtb", "-o", file("tree.dtb").string(),
+                              FWPROG_SOURCE_DIR "/scripts/sample/sample.dts"},
+                             dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint8_t> tree = readBytes(file("tree.dtb"));
+    tree.resize(200);
+    writeBytes(file("short.dtb"), tree);
+    fs::rename(packed("dtb", file("short.dtb"), true), file("short-dtb.fw"));
+    const fs::path dtb = packed("dtb", file("tree.dtb"));
+
+    auto packWith = [&](const std::string &name, const std::vector<std::string> &options) {
+        std::vector<std::string> args = {"pack", "bld", randomFile("bld.bin", 3000, 3), "-o", file(name),
+                                         "--unchecked"};
+        args.insert(args.end(), options.begin(), options.end());
+        const RunResult p = tool(args);
+        EXPECT_EQ(p.status, 0) << p.err;
+        return file(name);
+    };
+    const fs::path version0 = packWith("v0.fw", {"--version", "0.0.0"});
+    const fs::path date0 = packWith("d0.fw", {"--date", "0000-00-00"});
+
+    struct Case {
+        const char *name;
+        std::vector<std::string> images;
+        std::string reason;
+    };
+    const std::string refused = "not an image the programmer takes:\n  ";
+    const Case cases[] = {
+        {"version 0", {"--bst", bst, "--bld", version0}, version0.string() + " (--bld): " + refused + "VerNum"},
+        {"date 0", {"--bst", bst, "--bld", date0}, date0.string() + " (--bld): " + refused + "VerDate"},
+        {"device tree cut short", {"--lnx", lnx, "--dtb", file("short-dtb.fw")}, "the data hold 200"},
+        {"kernel without device tree", {"--bst", bst, "--lnx", lnx}, "--lnx without --dtb"},
+        {"no image", {}, "no image"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"build", "-o", file("set")};
+        args.insert(args.end(), c.images.begin(), c.images.end());
+        r = tool(args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("fwprog: build: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(file("set")));
+
+        args.push_back("--unchecked");
+        r = tool(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(file("set/fwprog.elf")));
+        fs::remove_all(file("set"));
+    }
+    // the kernel with its device tree is a set that boots
+    r = tool({"build", "--lnx", lnx, "--dtb", dtb, "-o", file("set")});
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(ImageSetRefusal, SetsThatReachTheMailboxesAreRefusedWithNoOutput)

@@ -31,6 +31,8 @@ protected:
         for (int i = 0; i < 4; ++i)
             elf[24 + i] = uint8_t(entry >> (8 * i));
         writeBytes(file("noentry.elf"), elf);
+        writeBytes(file("h.nand"), {1, 2, 3});
+        fs::create_hard_link(file("h.nand"), file("hlink.bin"));
         for (const auto &e : fs::directory_iterator(dir))
             before[e.path().filename()] = fs::is_regular_file(e.path()) ? readBytes(e.path()) : std::vector<uint8_t>{};
     }
@@ -115,6 +117,11 @@ const Case kUsage[] = {
     {"MemAddrMalformed", {"pack", "bld", "@x.bin", "-o", "@out.fw", "--mem-addr", "0x1_0"}, 2, "--mem-addr: '0x1_0'"},
     {"FlagTooWide", {"pack", "bld", "@x.bin", "-o", "@out.fw", "--flag", "0x100000000"}, 2, "--flag: '0x100000000'"},
     {"FactoryBadNegative", {"nand-new", "@n.img", "--factory-bad", "-1"}, 2, "--factory-bad: '-1'"},
+    {"FactoryBadTwiceInAList", {"nand-new", "@n.img", "--factory-bad", "5,7,5"}, 2, "--factory-bad: block 5 is given twice"},
+    {"FactoryBadTwiceAcrossOptions", {"nand-new", "@n.img", "--factory-bad", "7", "--factory-bad", "0x7"}, 2,
+     "--factory-bad: block 7 is given twice"},
+    {"FactoryBadSeparatedByBlanks", {"nand-new", "@n.img", "--factory-bad", "5", "7"}, 2,
+     "The following argument was not expected: 7"},
     {"MmioLoopsZero", {"bench", "ELF", "--mmio-loops", "0"}, 2, "--mmio-loops: '0'"},
     {"DataSymbolCalled", {"call", "ELF", "__skarnel_result"}, 2, "symbol '__skarnel_result' in ELF is not a function"},
     {"TooManyArguments",
@@ -137,6 +144,8 @@ const Case kRefused[] = {
      "build: @bld.fw (--bst): 3000 bytes of bootstrap is too large"},
     {"BuildBootloaderAsDeviceTree", {"build", "--dtb", "@bld.fw", "-o", "@out"}, 1,
      "build: @bld.fw (--dtb): not a flattened device tree"},
+    {"BuildOutputInAMissingDirectory", {"build", "--bst", "@bst.fw", "-o", "@nodir/set"}, 1,
+     "build: -o @nodir/set: directory @nodir does not exist"},
     {"BuildSystemAsBootloader", {"build", "--bld", "@sys.fw", "-o", "@out"}, 1,
      "build: @sys.fw (--bld): 262145 bytes of bootloader is too large"},
     {"SimNandNoDirectory", {"sim", "ELF", "--nand", "@nodir/x.nand", "--result", "@r.bin"}, 1,
@@ -145,8 +154,12 @@ const Case kRefused[] = {
     {"SimConsoleOverDevice", {"sim", "ELF", "--console", "/dev/null"}, 1, "--console /dev/null: not a regular file"},
     {"SimConsoleOverElf", {"sim", "@noentry.elf", "--console", "@noentry.elf"}, 1,
      "--console @noentry.elf: is the input @noentry.elf"},
-    {"SimSameOutputTwice", {"sim", "ELF", "--console", "@o.txt", "--result", "@o.txt"}, 2,
+    {"SimSameOutputTwice", {"sim", "ELF", "--console", "@o.txt", "--result", "@o.txt"}, 1,
      "--console and --result name the same file"},
+    {"SimResultLinkedToNand", {"sim", "ELF", "--nand", "@h.nand", "--result", "@hlink.bin"}, 1,
+     "--result and --nand name the same file @hlink.bin"},
+    {"SimResultOverElf", {"sim", "@noentry.elf", "--result", "@noentry.elf"}, 1,
+     "--result @noentry.elf: is the input @noentry.elf"},
     {"SimFaultsFifo", {"sim", "ELF", "--faults", "@fifo"}, 1, "@fifo: not a regular file"},
     {"SimElfFifo", {"sim", "@fifo"}, 1, "@fifo: not a regular file"},
     {"SimEntryOutsideSegments", {"sim", "@noentry.elf"}, 1,
@@ -287,6 +300,21 @@ TEST_F(Conventions, BuildReplacesOnlyRegularFilesInItsDirectory)
         << r.err;
     EXPECT_TRUE(fs::is_fifo(file("out/fwprog.bin")));
     EXPECT_FALSE(fs::exists(file("out/fwprog.elf")));
+}
+
+// The forms the help offers: a list, and the option repeated.
+TEST_F(Conventions, NandNewTakesFactoryBadBlocksAsAListOrOneByOne)
+{
+    const RunResult help = tool({"nand-new", "--help"});
+    EXPECT_NE(help.out.find("--factory-bad B,B,..."), std::string::npos) << help.out;
+    const RunResult r = tool({"nand-new", file("n.img"), "--factory-bad", "5,7", "--factory-bad", "2047"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("3 factory bad"), std::string::npos) << r.out;
+    std::ifstream in(file("n.img"), std::ios::binary);
+    for (uint32_t block : {4u, 5u, 6u, 7u, 2047u}) {
+        in.seekg(std::streamoff(block) * 64 * 2112 + 2048); // page 0, spare byte 0
+        EXPECT_EQ(in.get(), block == 4 || block == 6 ? 0xFF : 0x00) << "block " << block;
+    }
 }
 
 TEST_F(Conventions, NandNewKeepsAFileOfItsTemporaryName)

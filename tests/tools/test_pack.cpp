@@ -91,9 +91,9 @@ TEST_F(ImagePack, HeaderCarriesTheGivenWordsAndZeroReservedWords)
         for (size_t off = 28; off < 256; off += 4)
             EXPECT_EQ(le32(&fw[off]), 0u) << "reserved word at " << off;
 
-        // info shows the same words
+        // info shows the same words (and fails the header the programmer refuses)
         const RunResult info = tool({"info", "--json", file("out.fw")});
-        ASSERT_EQ(info.status, 0) << info.err;
+        ASSERT_EQ(info.status, c.verNum != 0 && c.verDate != 0 ? 0 : 1) << info.err;
         const auto j = nlohmann::json::parse(info.out);
         EXPECT_EQ(j["VerNum"], c.verNum);
         EXPECT_EQ(j["VerDate"], c.verDate);
@@ -202,39 +202,91 @@ fs::path compileDts(const fs::path &out, const std::vector<std::string> &extra, 
     return out;
 }
 
-TEST_F(ImagePack, DeviceTreeMustBeAFlattenedTreeOfVersion17AndFitOneBlock)
+uint32_t be32At(const std::vector<uint8_t> &b, size_t at)
 {
-    struct Case {
-        const char *name;
-        std::vector<std::string> dtcArgs;   // empty name of args: random data
-        bool accepted;
-        const char *reason;
-    };
-    const Case cases[] = {
-        {"v17", {}, true, ""},
-        {"v17-one-block", {"-S", std::to_string(kBlock)}, true, ""},
-        {"v17-over-a-block", {"-S", std::to_string(kBlock + 1)}, false, "too large"},
-        {"v16", {"-V", "16"}, false, "version 16"},
-        {"random", {}, false, "not a flattened device tree"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path in = std::string(c.name) == "random" ? randomFile("random.dtb", 4000, 11)
-                                                           : compileDts(file(std::string(c.name) + ".dtb"), c.dtcArgs, dir);
-        RunResult r = tool({"pack", "dtb", in, "-o", file("dtb.fw")});
-        if (c.accepted) {
-            EXPECT_EQ(r.status, 0) << r.err;
-        } else {
-            EXPECT_NE(r.status, 0);
-            EXPECT_NE(r.err.find(in.string()), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
-            EXPECT_FALSE(fs::exists(file("dtb.fw")));
-            r = tool({"pack", "dtb", in, "-o", file("dtb.fw"), "--unchecked"});
-            EXPECT_EQ(r.status, 0) << r.err;
-        }
-        fs::remove(file("dtb.fw"));
-    }
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | uint32_t(b[at + 3]);
 }
+
+void putBe32(std::vector<uint8_t> &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// Device trees the programmer takes, ones it ignores (too old, too large,
+// not a tree at all) and broken ones that pass its magic and version test;
+// dtc, reading each blob back, is the judge of which are whole and sound.
+struct TreeCase {
+    const char *name;
+    std::vector<std::string> dtcArgs;                  // how the sample is compiled
+    void (*damage)(std::vector<uint8_t> &);            // then changed, or nullptr
+    bool accepted;
+    bool sound;                                        // dtc reads it back
+    const char *reason;                                // in the refusal, after the file name
+};
+
+const TreeCase kTreeCases[] = {
+    {"v17", {}, nullptr, true, true, ""},
+    {"v17_one_block", {"-S", std::to_string(kBlock)}, nullptr, true, true, ""},
+    {"v17_over_a_block", {"-S", std::to_string(kBlock + 1)}, nullptr, false, true, "too large"},
+    {"v16", {"-V", "16"}, nullptr, false, true, "version 16"},
+    {"not_a_tree", {}, [](std::vector<uint8_t> &b) { std::fill(b.begin(), b.end(), 0x5A); }, false, false,
+     "not a flattened device tree"},
+    {"cut_short", {}, [](std::vector<uint8_t> &b) { b.resize(200); }, false, false, "the data hold 200"},
+    {"total_size_past_the_file", {}, [](std::vector<uint8_t> &b) { b.resize(40); putBe32(b, 4, 0x7FFFFFFF); },
+     false, false, "total size of 2147483647 bytes"},
+    {"structure_past_the_end", {}, [](std::vector<uint8_t> &b) { putBe32(b, 8, uint32_t(b.size()) + 8); }, false,
+     false, "not a whole and sound device tree"},
+    {"strings_past_the_end", {}, [](std::vector<uint8_t> &b) { putBe32(b, 12, uint32_t(b.size())); }, false, false,
+     "not a whole and sound device tree"},
+    {"bad_structure_token", {}, [](std::vector<uint8_t> &b) { putBe32(b, be32At(b, 8), 0x0000000F); }, false,
+     false, "not a whole and sound device tree"},
+};
+
+class DeviceTreePack : public ScratchTest, public ::testing::WithParamInterface<TreeCase> {};
+
+TEST_P(DeviceTreePack, OnlyAWholeTreeOfVersion17ThatFitsOneBlockIsPackedAndBuilt)
+{
+    const TreeCase &c = GetParam();
+    const fs::path in = compileDts(file("tree.dtb"), c.dtcArgs, dir);
+    if (c.damage) {
+        std::vector<uint8_t> bytes = readBytes(in);
+        c.damage(bytes);
+        writeBytes(in, bytes);
+    }
+    const RunResult dtc = runProgram({"dtc", "-q", "-I", "dtb", "-O", "dts", "-o", file("back.dts").string(), in}, dir);
+    ASSERT_EQ(dtc.status == 0, c.sound) << "dtc on the blob: " << dtc.err;
+
+    RunResult r = tool({"pack", "dtb", in, "-o", file("dtb.fw")});
+    if (c.accepted) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        return;
+    }
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(in.string() + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file("dtb.fw")));
+
+    // made all the same unchecked; then a checked build refuses it beside a
+    // kernel, and an unchecked one links it
+    r = tool({"pack", "dtb", in, "-o", file("dtb.fw"), "--unchecked"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = tool({"pack", "lnx", randomFile("lnx.bin", 5000, 3), "-o", file("lnx.fw")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = tool({"build", "--lnx", file("lnx.fw"), "--dtb", file("dtb.fw"), "-o", file("set")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(file("dtb.fw").string() + " (--dtb): "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file("set")));
+    r = tool({"build", "--lnx", file("lnx.fw"), "--dtb", file("dtb.fw"), "-o", file("set"), "--unchecked"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(file("set/fwprog.elf")));
+}
+
+void PrintTo(const TreeCase &c, std::ostream *os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Trees, DeviceTreePack, ::testing::ValuesIn(kTreeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ImagePack, RefusesUnknownKindsAndUnreadableInputs)
 {
@@ -295,7 +347,9 @@ TEST_F(ImageInfo, PrintsTheHeaderOfAGoodImage)
     EXPECT_NE(r.out.find(crc), std::string::npos) << r.out;
 }
 
-TEST_F(ImageInfo, RefusesAWrongMagicCrcOrSlot)
+// Each damage, or header value the programmer refuses, fails info in both
+// forms, and the JSON names the field.
+TEST_F(ImageInfo, RefusesWhatTheProgrammerWouldRefuse)
 {
     struct Case {
         const char *name;
@@ -304,6 +358,8 @@ TEST_F(ImageInfo, RefusesAWrongMagicCrcOrSlot)
     };
     const Case cases[] = {
         {"magic", "Magic", [](std::vector<uint8_t> &b) { b[24] ^= 1; }},
+        {"version 0", "VerNum", [](std::vector<uint8_t> &b) { std::fill(b.begin() + 4, b.begin() + 8, 0); }},
+        {"date 0", "VerDate", [](std::vector<uint8_t> &b) { std::fill(b.begin() + 8, b.begin() + 12, 0); }},
         {"data byte", "Crc32", [](std::vector<uint8_t> &b) { b[256 + 4999] ^= 0x80; }},
         {"stored crc", "Crc32", [](std::vector<uint8_t> &b) { b[3] ^= 0x10; }},
         {"short slot", "slot length", [](std::vector<uint8_t> &b) { b.pop_back(); }},
@@ -317,10 +373,22 @@ TEST_F(ImageInfo, RefusesAWrongMagicCrcOrSlot)
         std::vector<uint8_t> bytes = good;
         c.mutate(bytes);
         writeBytes(file("bad.fw"), bytes);
-        const RunResult r = tool({"info", file("bad.fw")});
-        EXPECT_NE(r.status, 0);
+        RunResult r = tool({"info", file("bad.fw")});
+        EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(file("bad.fw").string()), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.field), std::string::npos) << r.err;
+
+        r = tool({"info", "--json", file("bad.fw")});
+        EXPECT_EQ(r.status, 1);
+        nlohmann::json j;
+        ASSERT_NO_THROW(j = nlohmann::json::parse(r.out)) << r.out;
+        EXPECT_EQ(j["file"], file("bad.fw").string());
+        EXPECT_EQ(j["ok"], false);
+        ASSERT_TRUE(j["problems"].is_array()) << r.out;
+        bool named = false;
+        for (const auto &p : j["problems"])
+            named = named || p["field"] == c.field;
+        EXPECT_TRUE(named) << r.out;
     }
 }
 

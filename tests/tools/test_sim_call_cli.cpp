@@ -1,6 +1,7 @@
 // fwprog sim and fwprog call as a user runs them: a subprocess on the real
 // firmware ELF, its exit status, its output.
-#include "fwprog/Subprocess.h"
+#include "RunFwprog.h"
+#include "ScratchDir.h"
 #include "sim/Elf.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 namespace {
 
 using Result = fwprog::ProcessResult;
+using testutil::runFwprog;
 
 std::string slurp(const std::string &path)
 {
@@ -24,35 +26,23 @@ std::string slurp(const std::string &path)
     return ss.str();
 }
 
-std::string tempPath(const char *name)
-{
-    return testing::TempDir() + "fwprog_cli_" + std::to_string(getpid()) + "_" + name;
-}
-
-Result runTool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), FWPROG_TOOL);
-    return fwprog::runProcess(args);
-}
-
 const std::string elf = FWPROG_ELF;
 
 TEST(SimCommand, WholeRunReachesAddressZero)
 {
-    std::string console = tempPath("console"), result = tempPath("result");
-    Result r = runTool({"sim", elf, "--console", console, "--result", result, "--fill-pattern", "0x5AC3A55C"});
+    const testutil::ScratchDir dir("fwprog-cli");
+    const std::string console = dir.file("console").string(), result = dir.file("result").string();
+    Result r = runFwprog({"sim", elf, "--console", console, "--result", result, "--fill-pattern", "0x5AC3A55C"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("run ended: reached address 0"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("simulated time"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(console), r.out); // the console bytes, unchanged, on stdout and in the file
     EXPECT_EQ(slurp(result).size(), 68u);
-    std::remove(console.c_str());
-    std::remove(result.c_str());
 }
 
 TEST(SimCommand, StoppedRunIsReportedWithNonzeroStatus)
 {
-    Result r = runTool({"sim", elf, "--budget", "1000"});
+    Result r = runFwprog({"sim", elf, "--budget", "1000"});
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("instruction budget of 1000 spent"), std::string::npos) << r.err;
 }
@@ -76,7 +66,7 @@ TEST_P(BadInputTest, ClearMessageAndNonzeroExit)
     std::vector<std::string> args;
     for (const std::string &a : c.args)
         args.push_back(a == "ELF" ? elf : a);
-    Result r = runTool(args);
+    Result r = runFwprog(args);
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "") << "no half result on stdout";
@@ -112,7 +102,7 @@ nlohmann::json callJson(const std::vector<std::string> &args, int wantStatus = 0
 {
     std::vector<std::string> all = {"call", elf};
     all.insert(all.end(), args.begin(), args.end());
-    Result r = runTool(all);
+    Result r = runFwprog(all);
     EXPECT_EQ(r.status, wantStatus) << r.err;
     return nlohmann::json::parse(r.out);
 }
@@ -167,7 +157,7 @@ TEST(CallCommand, ConsoleLogAndWrite)
     const sim::ElfSymbol *print = image.find("TovuNonOS_UartPrintf");
     // --write places the format in the bounce buffer; the byte 0xE9 must come
     // out as \u00e9
-    Result r = runTool({"call", elf, "--log", "--write", "g_FioBuf=e90d0a00", "TovuNonOS_UartPrintf", "@g_FioBuf"});
+    Result r = runFwprog({"call", elf, "--log", "--write", "g_FioBuf=e90d0a00", "TovuNonOS_UartPrintf", "@g_FioBuf"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\\u00e9\\r\\n"), std::string::npos) << r.out;
     nlohmann::json j = nlohmann::json::parse(r.out);

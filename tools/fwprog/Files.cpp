@@ -1,5 +1,7 @@
 #include "fwprog/Files.h"
 
+#include "sim/InterruptsHeld.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -105,29 +107,32 @@ void checkDistinctOutputs(const std::vector<std::pair<std::string, fs::path>> &o
             if (pa.empty() || pb.empty())
                 continue;
             if (fs::weakly_canonical(pa) == fs::weakly_canonical(pb) || sameFile(pa, pb))
-                throw UsageError(a + " and " + b + " name the same file " + pa.string());
+                throw RefusedError(a + " and " + b + " name the same file " + pa.string());
         }
 }
 
 void writeFileAtomic(const fs::path &path, std::span<const uint8_t> bytes)
 {
+    const sim::InterruptsHeld held; // an interrupt waits until the file is whole and the temporary gone
     const fs::path dir = path.has_parent_path() ? path.parent_path() : ".";
     std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = mkstemp(tmpl.data());
     if (fd < 0)
         throw RefusedError(path.string() + ": cannot create: " + errnoText());
+    auto fail = [&](const char *what) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        throw RefusedError(path.string() + ": " + what + ": " + std::strerror(err));
+    };
     const uint8_t *p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            throw RefusedError(path.string() + ": cannot write: " + std::strerror(err));
-        }
+        if (n <= 0)
+            fail("cannot write");
         p += n;
         left -= size_t(n);
     }
@@ -135,11 +140,21 @@ void writeFileAtomic(const fs::path &path, std::span<const uint8_t> bytes)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
+    // on the disk before it takes the name, so a power cut leaves the old file or the new
+    if (::fsync(fd) != 0)
+        fail("cannot write");
     if (::close(fd) != 0 || std::rename(tmpl.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmpl.c_str());
         throw RefusedError(path.string() + ": cannot write: " + std::strerror(err));
     }
+    const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = dirFd >= 0 && ::fsync(dirFd) == 0;
+    const int err = errno;
+    if (dirFd >= 0)
+        ::close(dirFd);
+    if (!synced)
+        throw RefusedError(path.string() + ": written, but its directory could not be synced: " + std::strerror(err));
 }
 
 } // namespace fwprog

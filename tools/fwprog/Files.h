@@ -38,7 +38,9 @@ void checkOutputFile(const std::string &option, const fs::path &path, const std:
 // The outputs of one command must differ from each other too.
 void checkDistinctOutputs(const std::vector<std::pair<std::string, fs::path>> &outputs);
 
-// Writes through a temporary file beside path and renames it into place.
+// Writes through a temporary file beside path, syncs it and renames it into
+// place (then syncs the directory): the name holds the old file or the new
+// whatever ends the tool. A failure is a RefusedError naming the file.
 void writeFileAtomic(const fs::path &path, std::span<const uint8_t> bytes);
 
 } // namespace fwprog

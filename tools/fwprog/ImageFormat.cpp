@@ -3,6 +3,7 @@
 #include "fwprog/Files.h"
 #include "sim/Number.h"
 
+#include <libfdt.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -159,20 +160,45 @@ std::optional<std::string> sizeProblem(Kind kind, uint64_t size)
     return std::nullopt;
 }
 
+namespace {
+
+// The programmer's own test (magic, version) and then libfdt's full check
+// of the blob: header, block offsets and sizes within the total size, the
+// total size within the data, and the structure block token by token.
+std::optional<std::string> deviceTreeProblem(std::span<const uint8_t> data)
+{
+    // libfdt reads the blob in place and wants it 8-byte aligned
+    std::vector<uint64_t> blob((data.size() + 7) / 8);
+    if (!data.empty())
+        std::memcpy(blob.data(), data.data(), data.size());
+    const int err = fdt_check_full(blob.data(), data.size());
+    if (data.size() < FDT_V17_SIZE)
+        return "not a flattened device tree: " + std::to_string(data.size()) + " bytes are shorter than its header ("
+               + std::to_string(FDT_V17_SIZE) + " bytes)";
+    if (err == -FDT_ERR_BADMAGIC)
+        return "not a flattened device tree: magic " + sim::hex32(be32(data.data())) + " is not "
+               + sim::hex32(kFdtMagic);
+    const uint32_t version = be32(data.data() + 20);
+    if (version < kFdtMinVersion)
+        return "device tree version " + std::to_string(version) + " is too old: the programmer needs "
+               + std::to_string(kFdtMinVersion) + " or later";
+    if (err == 0)
+        return std::nullopt;
+    const uint32_t totalSize = be32(data.data() + 4);
+    if (totalSize > data.size())
+        return "not a whole and sound device tree: its header gives a total size of " + std::to_string(totalSize)
+               + " bytes, the data hold " + std::to_string(data.size());
+    return std::string("not a whole and sound device tree (libfdt: ") + fdt_strerror(err) + ")";
+}
+
+} // namespace
+
 std::optional<std::string> dataProblem(Kind kind, std::span<const uint8_t> data)
 {
     if (auto problem = sizeProblem(kind, data.size()))
         return problem;
-    if (kind == Kind::Dtb) {
-        if (data.size() < 40)
-            return "not a flattened device tree: " + std::to_string(data.size()) + " bytes are shorter than its header";
-        if (be32(data.data()) != kFdtMagic)
-            return "not a flattened device tree: magic " + sim::hex32(be32(data.data())) + " is not " + sim::hex32(kFdtMagic);
-        const uint32_t version = be32(data.data() + 20);
-        if (version < kFdtMinVersion)
-            return "device tree version " + std::to_string(version) + " is too old: the programmer needs "
-                   + std::to_string(kFdtMinVersion) + " or later";
-    }
+    if (kind == Kind::Dtb)
+        return deviceTreeProblem(data);
     return std::nullopt;
 }
 
@@ -197,6 +223,10 @@ PackedImage inspect(const std::filesystem::path &path)
     const Header &h = img.header;
     if (h.magic != kMagic)
         img.problems.push_back({"Magic", sim::hex32(h.magic) + " is not " + sim::hex32(kMagic)});
+    if (h.verNum == 0)
+        img.problems.push_back({"VerNum", "the programmer refuses a version of 0", true});
+    if (h.verDate == 0)
+        img.problems.push_back({"VerDate", "the programmer refuses a date of 0", true});
 
     const uint64_t expectSlot = slotLength(h.imgLen);
     if (uint64_t(h.imgLen) + kHeaderSize > img.bytes.size())

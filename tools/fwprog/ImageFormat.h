@@ -90,7 +90,8 @@ struct FormatError : std::runtime_error {
 std::vector<uint8_t> pack(const Header &header, std::span<const uint8_t> data);
 
 // Why the programmer would refuse data of a kind (size over its limit, a
-// device tree that is not one), or nothing.
+// device tree that is not one or is too old), or why a device tree would not
+// boot (not whole and sound, as libfdt reads it); nothing when neither.
 std::optional<std::string> dataProblem(Kind kind, std::span<const uint8_t> data);
 // The size part of that alone, for a file not read yet.
 std::optional<std::string> sizeProblem(Kind kind, uint64_t size);
@@ -99,6 +100,11 @@ std::optional<std::string> sizeProblem(Kind kind, uint64_t size);
 struct Problem {
     std::string field;
     std::string message;
+    // A header value the programmer refuses (a version or date of 0) in a
+    // file that is otherwise whole: an unchecked build still links it, to
+    // make sets the device must refuse. Any other problem (magic, CRC, slot,
+    // fill) means the file is no packed image at all.
+    bool refusedValue = false;
 };
 
 struct PackedImage {
@@ -106,7 +112,7 @@ struct PackedImage {
     std::vector<uint8_t> bytes;
     Header header;
     uint32_t computedCrc = 0;
-    std::vector<Problem> problems;   // empty: magic, CRC and slot are right
+    std::vector<Problem> problems;   // empty: the programmer takes the header and the data
 
     std::span<const uint8_t> data() const;  // the ImgLen data bytes (as far as the file holds them)
 };

@@ -19,7 +19,7 @@ struct MachineOptions {
     uint64_t pollLimit = sim::kDefaultPollLimit;
     std::string fillPattern; // 32-bit hex word written over all of DRAM first; empty: zeroed DRAM
     bool checkCoherence = false; // stop on a DMA buffer the data cache would have left stale
-    NandDeviceOptions nand;
+    sim::nand::NandOptions nand;
 };
 
 // The ELF positional and --budget, --poll-limit, --fill-pattern,

@@ -11,63 +11,80 @@ namespace {
 constexpr uint64_t kMaxArrayTimeUs = 1'000'000'000; // a thousand seconds; *1000 stays in 64 bits
 constexpr uint64_t kMaxFaultsFile = 1 << 20;
 
-// A --fault line is command-line text: a wrong one is a usage error, before
-// the files of the run are looked at.
-void checkFaultLines(const std::vector<std::string> &lines, const sim::nand::NandGeometry &geometry)
+// --nand-times tR,tPROG,tBERS in microseconds, into the chip's times.
+void setArrayTimes(sim::nand::NandTimes &times, const std::vector<std::string> &us)
 {
-    sim::nand::FaultPlan plan;
-    plan.setGeometry(geometry);
+    uint64_t *const fields[3] = {&times.readNs, &times.programNs, &times.eraseNs};
+    for (size_t i = 0; i < 3; ++i)
+        *fields[i] = parseNumber("--nand-times", us.at(i), 0, kMaxArrayTimeUs) * 1000;
+}
+
+// The --fault lines, parsed once: each is command-line text, so a wrong one
+// is a usage error, before the files of the run are looked at.
+std::vector<sim::nand::FaultPlan::Fault> parseFaultLines(const sim::nand::FaultPlan &plan,
+                                                        const std::vector<std::string> &lines)
+{
+    std::vector<sim::nand::FaultPlan::Fault> faults;
     for (const std::string &line : lines) {
+        sim::nand::FaultPlan::Fault f;
+        bool blank = false;
         std::string error;
-        if (!plan.addLine(line, &error))
-            throw UsageError("--fault '" + line + "': " + error);
+        if (!plan.parseLine(line, &f, &blank, &error))
+            throw UsageError("--fault " + sim::nand::quoteLine(line) + ": " + error);
+        if (!blank)
+            faults.push_back(std::move(f));
     }
+    return faults;
 }
 
 } // namespace
 
-void addNandOptions(CLI::App &cmd, NandDeviceOptions &options)
+void addNandOptions(CLI::App &cmd, sim::nand::NandOptions &o)
 {
-    sim::nand::NandOptions &o = options.model;
     cmd.add_option("--nand", o.image,
                    "NAND device contents (raw image, 2112 bytes a page); a missing FILE is a fresh, erased device. "
                    "Saved back at the end unless --nand-readonly. Default: an erased device in memory");
     cmd.add_flag("--nand-readonly", o.readOnly, "do not save the NAND contents back to --nand FILE");
-    cmd.add_option("--faults", o.faultsFile, "faults to inject into the flash path, one a line");
+    cmd.add_option("--faults", o.faultsFile,
+                   "faults to inject into the flash path, one a line; the file holds at most " +
+                       std::to_string(kMaxFaultsFile) + " bytes");
     cmd.add_option("--fault", o.faultLines, "one fault line, as in a --faults file (repeatable)")
         ->allow_extra_args(false);
     addNumberOption(cmd, "--seed", o.seed, 0, UINT64_MAX, "seed of the placement of injected bit errors (default 1)");
     cmd.add_flag("--nand-bad-erasable", o.factoryBadErasable,
                  "factory-bad blocks erase like any other (default: they refuse erase and program)");
-    cmd.add_option("--nand-times", options.arrayTimesUs,
-                   "array times tR,tPROG,tBERS of the NAND chip in microseconds (default 25,200,2000)")
+    cmd.add_option_function<std::vector<std::string>>(
+           "--nand-times", [&o](const std::vector<std::string> &us) { setArrayTimes(o.times, us); },
+           "array times tR,tPROG,tBERS of the NAND chip in microseconds (default 25,200,2000)")
         ->delimiter(',')
         ->expected(3)
         ->type_name("US")
         ->allow_extra_args(false);
-    cmd.add_flag("--nand-ecc-byte6-free", options.byte6Free,
+    cmd.add_flag("--nand-ecc-byte6-free", o.eccByte6Free,
                  "let byte 6 of a spare chunk fall as the BCH parity makes it (default: kept below 0xFF)");
 }
 
-void setupNand(sim::StandardMachine &machine, const NandDeviceOptions &options)
+void setupNand(sim::StandardMachine &machine, const sim::nand::NandOptions &options)
 {
     sim::nand::NandSystem *sys = &machine.flash();
-    sim::nand::NandOptions model = options.model;
-    model.eccKeepByte6 = !options.byte6Free;
-    if (!options.arrayTimesUs.empty()) {
-        uint64_t *times[3] = {&model.times.readNs, &model.times.programNs, &model.times.eraseNs};
-        for (size_t i = 0; i < 3; ++i)
-            *times[i] = parseNumber("--nand-times", options.arrayTimesUs.at(i), 0, kMaxArrayTimeUs) * 1000;
-    }
-    checkFaultLines(model.faultLines, sys->device.geometry());
-    if (!model.faultsFile.empty())
-        checkInputFile(model.faultsFile, kMaxFaultsFile, [](uint64_t size) {
-            return std::to_string(size) + " bytes are too many for a faults file";
+    sim::nand::FaultPlan &plan = sys->faults;
+    plan.setGeometry(sys->device.geometry());
+    std::vector<sim::nand::FaultPlan::Fault> lines = parseFaultLines(plan, options.faultLines);
+    if (!options.faultsFile.empty()) {
+        const std::vector<uint8_t> bytes = readInputFile(options.faultsFile, kMaxFaultsFile, [](uint64_t size) {
+            return std::to_string(size) + " bytes are too many for a faults file (at most " +
+                   std::to_string(kMaxFaultsFile) + ")";
         });
-    if (!model.image.empty() && !model.readOnly)
-        checkOutputFile("--nand", model.image, {model.faultsFile});
+        std::string error;
+        if (!plan.addText(std::string(bytes.begin(), bytes.end()), "faults file " + options.faultsFile, &error))
+            throw UsageError(error);
+    }
+    for (sim::nand::FaultPlan::Fault &f : lines)
+        plan.add(std::move(f));
+    if (!options.image.empty() && !options.readOnly)
+        checkOutputFile("--nand", options.image, {options.faultsFile});
     std::string error;
-    if (!sys->configure(model, &error))
+    if (!sys->configure(options, &error))
         throw RefusedError(error);
 }
 
@@ -99,9 +116,9 @@ nlohmann::json nandFigures(const sim::StandardMachine &machine)
             {"bitErrorsInjected", s.bitErrorsInjected}};
 }
 
-std::string nandOutputFile(const NandDeviceOptions &options)
+std::string nandOutputFile(const sim::nand::NandOptions &options)
 {
-    return options.model.readOnly ? std::string() : options.model.image;
+    return options.readOnly ? std::string() : options.image;
 }
 
 } // namespace fwprog

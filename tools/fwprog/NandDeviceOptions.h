@@ -9,24 +9,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace fwprog {
 
-// The model's options, and the two that the command line gives in its own terms.
-struct NandDeviceOptions {
-    sim::nand::NandOptions model;
-    bool byte6Free = false;             // --nand-ecc-byte6-free
-    std::vector<std::string> arrayTimesUs; // --nand-times tR,tPROG,tBERS; empty: the chip's defaults
-};
-
-void addNandOptions(CLI::App &cmd, NandDeviceOptions &options);
+// The device options, bound to the one option struct of the flash path.
+void addNandOptions(CLI::App &cmd, sim::nand::NandOptions &options);
 // Applies the options to the machine's flash path. A fault line that cannot
-// be used is a UsageError; a file that cannot be read or written is a
-// RefusedError, both before the run.
-void setupNand(sim::StandardMachine &machine, const NandDeviceOptions &options);
+// be used, on the command line or in the faults file, is a UsageError; a
+// file that cannot be read or written is a RefusedError, both before the run.
+void setupNand(sim::StandardMachine &machine, const sim::nand::NandOptions &options);
 // Prints the run's NAND figures and saves the contents back.
 void finishNand(sim::StandardMachine &machine);
 
@@ -34,6 +26,6 @@ void finishNand(sim::StandardMachine &machine);
 nlohmann::json nandFigures(const sim::StandardMachine &machine);
 
 // The --nand file the run saves the device into; empty when none.
-std::string nandOutputFile(const NandDeviceOptions &options);
+std::string nandOutputFile(const sim::nand::NandOptions &options);
 
 } // namespace fwprog

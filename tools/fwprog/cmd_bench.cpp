@@ -78,12 +78,12 @@ const uint32_t kMmioLoop[] = {
 void runBench(const BenchOptions &o)
 {
     auto machine = buildMachine(o.machine);
-    sim::Machine &m = *machine;
+    sim::StandardMachine &m = *machine;
     m.setLogging(false);
     try {
         m.startSession();
     } catch (const sim::Error &e) {
-        throw UsageError(e.what(), kExitStopped);
+        throw RunStopped(e.what());
     }
 
     // data: a few MiB of pseudo-random bytes in DRAM the program does not
@@ -124,7 +124,7 @@ void runBench(const BenchOptions &o)
         crc = measure(m, [&] { r = m.callAddress(kCode, false, {buf, len}); });
     }
     if (!r.returned())
-        throw UsageError("the CRC call did not return: " + r.stop.message, kExitStopped);
+        throw RunStopped("the CRC call did not return: " + r.stop.message);
     if (r.r0 != want)
         std::printf("warning: CRC 0x%08x, zlib says 0x%08x\n", r.r0, want);
     print(what.c_str(), crc);
@@ -132,16 +132,20 @@ void runBench(const BenchOptions &o)
     m.write(kCode, kMmioLoop, sizeof kMmioLoop);
     Figures mmio = measure(m, [&] { r = m.callAddress(kCode, false, {o.mmioLoops}); });
     if (!r.returned())
-        throw UsageError("the register loop did not return: " + r.stop.message, kExitStopped);
+        throw RunStopped("the register loop did not return: " + r.stop.message);
     print("register reads, log off", mmio);
     m.setLogging(true);
     m.config().logLimit = UINT64_MAX; // every access logged, as the figure claims
     mmio = measure(m, [&] { r = m.callAddress(kCode, false, {o.mmioLoops / 4}); });
     print("register reads, log on", mmio);
     std::printf("(guest instructions are counted per translation block: bytes / 4 in ARM state, / 2 in Thumb)\n");
+    finishMachine(m); // the NAND figures, and the --nand file saved as every run saves it
 }
 
-const CommandRegistration registration(CommandOrder::Bench, [](CLI::App &app) {
+} // namespace
+
+void addBenchCommand(CLI::App &app)
+{
     auto opts = std::make_shared<BenchOptions>();
     CLI::App *cmd = app.add_subcommand(
         "bench", "Measure the emulator: a CRC-32 over a few MiB through the call harness (guest instructions\n"
@@ -151,8 +155,6 @@ const CommandRegistration registration(CommandOrder::Bench, [](CLI::App &app) {
     addNumberOption(*cmd, "--mmio-loops", opts->mmioLoops, 1, UINT32_MAX,
                     "turns of the register loop, two reads each (default 10M)");
     cmd->callback([opts] { runBench(*opts); });
-});
-
-} // namespace
+}
 
 } // namespace fwprog

@@ -11,12 +11,13 @@
 #include "fwprog/Files.h"
 #include "fwprog/ImageFormat.h"
 #include "fwprog/Subprocess.h"
+#include "sim/Elf.h"
+#include "sim/InterruptsHeld.h"
+#include "sim/Number.h"
 
-#include <fcntl.h>
-#include <gelf.h>
-#include <libelf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,17 +39,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace image;
 
+using sim::hex32;
 
 struct BuildError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-std::string hex(uint64_t v)
-{
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "0x%08llx", static_cast<unsigned long long>(v));
-    return buf;
-}
 
 // What the firmware build tells the tool about its link (build-X/firmware/link.txt).
 struct LinkRecipe {
@@ -108,50 +103,21 @@ int run(const std::vector<std::string> &argv, const fs::path &dir, std::string &
     }
 }
 
-// Symbols and the load segments of a linked program.
-struct ElfInfo {
-    std::map<std::string, uint64_t> symbols;
-    std::map<std::string, std::pair<uint64_t, uint64_t>> sections;   // name -> address, size
-};
-
-ElfInfo readElf(const fs::path &path)
+std::unique_ptr<sim::ElfImage> readElf(const fs::path &path)
 {
-    if (elf_version(EV_CURRENT) == EV_NONE)
-        throw BuildError("libelf is unusable");
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        throw BuildError(path.string() + ": cannot open: " + std::strerror(errno));
-    ElfInfo info;
-    Elf *elf = elf_begin(fd, ELF_C_READ, nullptr);
-    size_t shstrndx = 0;
-    if (!elf || elf_kind(elf) != ELF_K_ELF || elf_getshdrstrndx(elf, &shstrndx) != 0) {
-        if (elf)
-            elf_end(elf);
-        close(fd);
-        throw BuildError(path.string() + ": not an ELF file");
+    try {
+        return std::make_unique<sim::ElfImage>(path.string());
+    } catch (const sim::Error &e) {
+        throw BuildError(e.what());
     }
-    for (Elf_Scn *scn = nullptr; (scn = elf_nextscn(elf, scn));) {
-        GElf_Shdr sh;
-        if (!gelf_getshdr(scn, &sh))
-            continue;
-        if (const char *name = elf_strptr(elf, shstrndx, sh.sh_name))
-            info.sections[name] = {sh.sh_addr, sh.sh_size};
-        if (sh.sh_type != SHT_SYMTAB)
-            continue;
-        Elf_Data *data = elf_getdata(scn, nullptr);
-        const size_t count = sh.sh_entsize ? sh.sh_size / sh.sh_entsize : 0;
-        for (size_t i = 0; data && i < count; ++i) {
-            GElf_Sym sym;
-            if (!gelf_getsym(data, int(i), &sym))
-                continue;
-            const char *name = elf_strptr(elf, sh.sh_link, sym.st_name);
-            if (name && *name)
-                info.symbols.emplace(name, sym.st_value);
-        }
-    }
-    elf_end(elf);
-    close(fd);
-    return info;
+}
+
+uint32_t symbol(const sim::ElfImage &elf, const std::string &name)
+{
+    const sim::ElfSymbol *s = elf.find(name);
+    if (!s)
+        throw BuildError("the linked program has no symbol " + name);
+    return s->address;
 }
 
 uint64_t alignUp(uint64_t v, uint64_t a) { return (v + a - 1) / a * a; }
@@ -177,8 +143,60 @@ struct BuildOptions {
     std::map<Kind, std::string> files;
     std::string outDir;
     std::string firmwareDir = FWPROG_FIRMWARE_DIR;
-    bool unchecked = false; // images pack --unchecked made, for sets the programmer must refuse
+    bool unchecked = false; // sets the programmer must refuse, for testing the device
 };
+
+using ImageSet = std::vector<std::pair<Kind, PackedImage>>;
+
+// The images, in load-image order, each checked as `fwprog info` checks it
+// and, unless unchecked, as `pack` checks its kind. Unchecked, only a file
+// that is no packed image at all (magic, CRC, slot) is refused.
+ImageSet readImages(const BuildOptions &o)
+{
+    ImageSet images;
+    for (Kind kind : layoutOrder()) {
+        auto it = o.files.find(kind);
+        if (it == o.files.end() || it->second.empty())
+            continue;
+        const std::string what = it->second + " (--" + info(kind).name + ")";
+        PackedImage img = inspect(it->second);
+        std::string why;
+        for (const auto &p : img.problems)
+            if (!(o.unchecked && p.refusedValue))
+                why += "\n  " + p.field + ": " + p.message;
+        if (!why.empty())
+            throw BuildError(what + ": not an image the programmer takes:" + why);
+        // what pack refuses for this kind (an image packed as another kind)
+        if (auto problem = o.unchecked ? std::nullopt : dataProblem(kind, img.data()))
+            throw BuildError(what + ": " + *problem);
+        images.emplace_back(kind, std::move(img));
+    }
+    return images;
+}
+
+// A set the programmer would take and yet leave a camera that does not
+// boot: nothing at all, or a kernel without its device tree.
+void checkSetBoots(const ImageSet &images)
+{
+    auto has = [&](Kind kind) {
+        return std::any_of(images.begin(), images.end(), [&](const auto &image) { return image.first == kind; });
+    };
+    const char *unchecked = " (--unchecked links it all the same)";
+    if (images.empty())
+        throw BuildError(std::string("no image given: the programmer would erase the device and report success with "
+                                     "nothing programmed") + unchecked);
+    if (has(Kind::Lnx) && !has(Kind::Dtb))
+        throw BuildError(std::string("--lnx without --dtb: the programmer writes the kernel, but without its device "
+                                     "tree the camera cannot boot it") + unchecked);
+}
+
+uint64_t setBytesOf(const ImageSet &images)
+{
+    uint64_t bytes = 0;
+    for (const auto &[kind, img] : images)
+        bytes += alignUp(img.bytes.size(), kPageSize);
+    return bytes;
+}
 
 std::string assemblyFor(const std::vector<std::pair<Kind, std::string>> &images)
 {
@@ -204,10 +222,12 @@ std::string assemblyFor(const std::vector<std::pair<Kind, std::string>> &images)
 std::string roomNote(const fs::path &firmwareDir)
 {
     try {
-        const ElfInfo elf = readElf(firmwareDir / "fwprog.elf");
-        const uint64_t start = elf.sections.at(".fwdata").first;
-        const uint64_t tail = elf.symbols.at("end") - elf.symbols.at("__END_FIRMWARE_IMAGE__");
-        const uint64_t firstImage = alignUp(start, kPageSize);
+        const auto elf = readElf(firmwareDir / "fwprog.elf");
+        const sim::ElfSection *payload = elf->section(".fwdata");
+        if (!payload)
+            return "";
+        const uint64_t tail = symbol(*elf, "end") - symbol(*elf, "__END_FIRMWARE_IMAGE__");
+        const uint64_t firstImage = alignUp(payload->address, kPageSize);
         if (firstImage + tail > kMailboxAddress)
             return "";
         return " (this firmware leaves about " + std::to_string((kMailboxAddress - tail - firstImage) / 4096 * 4096)
@@ -226,33 +246,137 @@ std::string linkFailure(const std::string &output, uint64_t setBytes, const std:
     if (mailbox || noinit)
         return "the image set of " + std::to_string(setBytes) + " bytes does not fit: the load image would "
                + (noinit ? std::string("overlap the no-init section")
-                         : "push the no-init section, BSS and stacks into the mailboxes at " + hex(kMailboxAddress))
+                         : "push the no-init section, BSS and stacks into the mailboxes at " + hex32(kMailboxAddress))
                + room + "\nlinker said:\n" + output;
     return "linking failed:\n" + output;
 }
 
+// The output directory: an existing one, or a new one in an existing
+// directory (nothing above it is created). Its outputs are checked as every
+// output is, before any work.
+struct OutputDir {
+    fs::path path;
+    bool existed;
+};
+
+OutputDir prepareOutputDir(const BuildOptions &o)
+{
+    fs::path given = o.outDir;
+    if (!given.has_filename() && given.has_parent_path())
+        given = given.parent_path();   // "out/" names out
+    OutputDir out{fs::absolute(given), false};
+    out.existed = fs::exists(out.path);
+    if (out.existed && !fs::is_directory(out.path))
+        throw BuildError(out.path.string() + ": not a directory");
+    if (out.existed) {
+        std::vector<fs::path> inputs;
+        for (const auto &[kind, file] : o.files)
+            inputs.push_back(file);
+        for (const char *f : {"fwprog.elf", "fwprog.bin", "fwprog.map"})
+            checkOutputFile("-o", out.path / f, inputs);
+        return out;
+    }
+    const fs::path parent = given.has_parent_path() ? given.parent_path() : fs::path(".");
+    if (!fs::is_directory(parent))
+        throw RefusedError("-o " + o.outDir + ": directory " + parent.string() + " does not exist");
+    std::error_code ec;
+    fs::create_directory(out.path, ec);
+    if (ec)
+        throw BuildError("-o " + o.outDir + ": cannot create: " + ec.message());
+    return out;
+}
+
+// Assembles the image set in work and links it with the firmware into
+// fwprog.elf, .bin and .map there.
+void linkSet(const LinkRecipe &recipe, const ImageSet &images, const fs::path &work, uint64_t setBytes,
+             const fs::path &firmwareDir)
+{
+    std::vector<std::pair<Kind, std::string>> placed;
+    for (const auto &[kind, img] : images) {
+        const std::string name = std::string(info(kind).name) + ".fw";
+        writeFileAtomic(work / name, img.bytes);
+        placed.emplace_back(kind, name);
+    }
+    {
+        std::ofstream s(work / "imageset.S");
+        s << assemblyFor(placed);
+        s.close();
+        if (!s)
+            throw BuildError((work / "imageset.S").string() + ": cannot write");
+    }
+
+    std::string out;
+    std::vector<std::string> as = {recipe.assembler};
+    as.insert(as.end(), recipe.cpuFlags.begin(), recipe.cpuFlags.end());
+    as.insert(as.end(), {"-c", "imageset.S", "-o", "imageset.o"});
+    if (run(as, work, out) != 0)
+        throw BuildError("assembling the image set failed:\n" + out);
+
+    out.clear();
+    std::vector<std::string> ld = {recipe.cxx};
+    ld.insert(ld.end(), recipe.flags.begin(), recipe.flags.end());
+    ld.insert(ld.end(), {"imageset.o", "-Wl,--whole-archive", recipe.library, "-Wl,--no-whole-archive",
+                         "-Wl,-Map=fwprog.map", "-o", "fwprog.elf"});
+    if (run(ld, work, out) != 0)
+        throw BuildError(linkFailure(out, setBytes, roomNote(firmwareDir)));
+
+    out.clear();
+    if (run({recipe.objcopy, "-O", "binary", "fwprog.elf", "fwprog.bin"}, work, out) != 0)
+        throw BuildError("objcopy failed:\n" + out);
+}
+
+// The layout as linked: the load image, the end of the program's memory and
+// each kind's slot (0, 0 when absent).
+struct LinkedLayout {
+    uint32_t begin, end, programEnd;
+    std::vector<std::pair<uint32_t, uint32_t>> slots;   // in address-table order
+};
+
+LinkedLayout checkLinkedLayout(const fs::path &work, uint64_t setBytes, const fs::path &firmwareDir)
+{
+    const auto elf = readElf(work / "fwprog.elf");
+    LinkedLayout l{symbol(*elf, "__BEGIN_FIRMWARE_IMAGE__"), symbol(*elf, "__END_FIRMWARE_IMAGE__"),
+                   symbol(*elf, "end"), {}};
+    const uint32_t noinit = symbol(*elf, "__noinit_start");
+    if (l.end > noinit || l.programEnd > kMailboxAddress)
+        throw BuildError("the image set of " + std::to_string(setBytes) + " bytes does not fit: the load image ends at "
+                         + hex32(l.end) + ", the no-init section starts at " + hex32(noinit)
+                         + " and the program's memory ends at " + hex32(l.programEnd) + ", above the mailboxes at "
+                         + hex32(kMailboxAddress) + roomNote(firmwareDir));
+    const uint64_t binSize = fs::file_size(work / "fwprog.bin");
+    if (binSize != uint64_t(l.end) - l.begin)
+        throw BuildError("fwprog.bin has " + std::to_string(binSize) + " bytes, the load image "
+                         + std::to_string(l.end - l.begin));
+    for (Kind kind : tableOrder()) {
+        const std::string label = info(kind).label;
+        l.slots.emplace_back(symbol(*elf, "__BEGIN_" + label + "_IMAGE__"),
+                             symbol(*elf, "__END_" + label + "_IMAGE__"));
+    }
+    return l;
+}
+
+void printSummary(const fs::path &outDir, const LinkedLayout &l, size_t images, uint64_t setBytes)
+{
+    std::printf("%s: load image %s-%s (%llu bytes), %zu image(s) in %llu bytes, free up to the mailboxes %llu bytes\n",
+                (outDir / "fwprog.elf").c_str(), hex32(l.begin).c_str(), hex32(l.end).c_str(),
+                static_cast<unsigned long long>(l.end - l.begin), images, static_cast<unsigned long long>(setBytes),
+                static_cast<unsigned long long>(kMailboxAddress - l.programEnd));
+    for (size_t i = 0; i < tableOrder().size(); ++i) {
+        const char *x = info(tableOrder()[i]).name;
+        const auto [b, e] = l.slots[i];
+        if (b == 0)
+            std::printf("  %s  absent\n", x);
+        else
+            std::printf("  %s  %s  slot %8llu bytes\n", x, hex32(b).c_str(), static_cast<unsigned long long>(e - b));
+    }
+}
+
 void runBuild(const BuildOptions &o)
 {
-    // the images, in load-image order, each checked as `fwprog info` checks it
-    std::vector<std::pair<Kind, PackedImage>> images;
-    uint64_t setBytes = 0;
-    for (Kind kind : layoutOrder()) {
-        auto it = o.files.find(kind);
-        if (it == o.files.end() || it->second.empty())
-            continue;
-        PackedImage img = inspect(it->second);
-        if (!img.problems.empty()) {
-            std::string why;
-            for (const auto &p : img.problems)
-                why += "\n  " + p.field + ": " + p.message;
-            throw BuildError(it->second + " (--" + info(kind).name + "): not a valid packed image:" + why);
-        }
-        // what pack refuses for this kind (an image packed as another kind)
-        if (auto problem = o.unchecked ? std::nullopt : dataProblem(kind, img.data()))
-            throw BuildError(it->second + " (--" + info(kind).name + "): " + *problem);
-        setBytes += alignUp(img.bytes.size(), kPageSize);
-        images.emplace_back(kind, std::move(img));
-    }
+    const ImageSet images = readImages(o);
+    if (!o.unchecked)
+        checkSetBoots(images);
+    const uint64_t setBytes = setBytesOf(images);
 
     const fs::path firmwareDir = o.firmwareDir;
     if (firmwareDir.empty())
@@ -263,104 +387,30 @@ void runBuild(const BuildOptions &o)
     // work; the linker's checks decide the close cases.
     if (setBytes > kLoadRoom)
         throw BuildError("the image set of " + std::to_string(setBytes) + " bytes does not fit: the load image "
-                         "would overlap the no-init section and the mailboxes at " + hex(kMailboxAddress)
+                         "would overlap the no-init section and the mailboxes at " + hex32(kMailboxAddress)
                          + roomNote(firmwareDir));
 
-    const fs::path outDir = fs::absolute(o.outDir);
-    const bool existed = fs::exists(outDir);
-    if (existed && !fs::is_directory(outDir))
-        throw BuildError(outDir.string() + ": not a directory");
-    if (existed) {
-        std::vector<fs::path> inputs;
-        for (const auto &[kind, file] : o.files)
-            inputs.push_back(file);
-        for (const char *f : {"fwprog.elf", "fwprog.bin", "fwprog.map"})
-            checkOutputFile("-o", outDir / f, inputs);
-    }
-    std::error_code ec;
-    fs::create_directories(outDir, ec);
-    if (ec)
-        throw BuildError(outDir.string() + ": cannot create: " + ec.message());
+    const OutputDir out = prepareOutputDir(o);
     try {
-        TempDir work(outDir);
-
-        std::vector<std::pair<Kind, std::string>> placed;
-        for (const auto &[kind, img] : images) {
-            const std::string name = std::string(info(kind).name) + ".fw";
-            writeFileAtomic(work.path / name, img.bytes);
-            placed.emplace_back(kind, name);
-        }
-        {
-            std::ofstream s(work.path / "imageset.S");
-            s << assemblyFor(placed);
-            if (!s)
-                throw BuildError((work.path / "imageset.S").string() + ": cannot write");
-        }
-
-        std::string out;
-        std::vector<std::string> as = {recipe.assembler};
-        as.insert(as.end(), recipe.cpuFlags.begin(), recipe.cpuFlags.end());
-        as.insert(as.end(), {"-c", "imageset.S", "-o", "imageset.o"});
-        if (run(as, work.path, out) != 0)
-            throw BuildError("assembling the image set failed:\n" + out);
-
-        out.clear();
-        std::vector<std::string> ld = {recipe.cxx};
-        ld.insert(ld.end(), recipe.flags.begin(), recipe.flags.end());
-        ld.insert(ld.end(), {"imageset.o", "-Wl,--whole-archive", recipe.library, "-Wl,--no-whole-archive",
-                             "-Wl,-Map=fwprog.map", "-o", "fwprog.elf"});
-        if (run(ld, work.path, out) != 0)
-            throw BuildError(linkFailure(out, setBytes, roomNote(firmwareDir)));
-
-        out.clear();
-        if (run({recipe.objcopy, "-O", "binary", "fwprog.elf", "fwprog.bin"}, work.path, out) != 0)
-            throw BuildError("objcopy failed:\n" + out);
-
-        // the layout as linked
-        const ElfInfo elf = readElf(work.path / "fwprog.elf");
-        auto sym = [&](const std::string &name) -> uint64_t {
-            auto it = elf.symbols.find(name);
-            if (it == elf.symbols.end())
-                throw BuildError("the linked program has no symbol " + name);
-            return it->second;
-        };
-        const uint64_t begin = sym("__BEGIN_FIRMWARE_IMAGE__"), end = sym("__END_FIRMWARE_IMAGE__");
-        if (end > sym("__noinit_start") || sym("end") > kMailboxAddress)
-            throw BuildError("the image set of " + std::to_string(setBytes) + " bytes does not fit: the load image ends at "
-                             + hex(end) + ", the no-init section starts at " + hex(sym("__noinit_start"))
-                             + " and the program's memory ends at " + hex(sym("end")) + ", above the mailboxes at "
-                             + hex(kMailboxAddress) + roomNote(firmwareDir));
-        const uint64_t binSize = fs::file_size(work.path / "fwprog.bin");
-        if (binSize != end - begin)
-            throw BuildError("fwprog.bin has " + std::to_string(binSize) + " bytes, the load image "
-                             + std::to_string(end - begin));
-
+        const sim::InterruptsHeld held; // the work directory goes, whatever ends the build
+        TempDir work(out.path);
+        linkSet(recipe, images, work.path, setBytes, firmwareDir);
+        const LinkedLayout layout = checkLinkedLayout(work.path, setBytes, firmwareDir);
         for (const char *f : {"fwprog.elf", "fwprog.bin", "fwprog.map"})
-            fs::rename(work.path / f, outDir / f);
-
-        std::printf("%s: load image %s-%s (%llu bytes), %zu image(s) in %llu bytes, free up to the mailboxes %llu bytes\n",
-                    (outDir / "fwprog.elf").c_str(), hex(begin).c_str(), hex(end).c_str(),
-                    static_cast<unsigned long long>(end - begin), images.size(),
-                    static_cast<unsigned long long>(setBytes),
-                    static_cast<unsigned long long>(kMailboxAddress - sym("end")));
-        for (Kind kind : tableOrder()) {
-            const std::string x = info(kind).name;
-            const uint64_t b = sym("__BEGIN_" + std::string(info(kind).label) + "_IMAGE__");
-            const uint64_t e = sym("__END_" + std::string(info(kind).label) + "_IMAGE__");
-            if (b == 0)
-                std::printf("  %s  absent\n", x.c_str());
-            else
-                std::printf("  %s  %s  slot %8llu bytes\n", x.c_str(), hex(b).c_str(),
-                            static_cast<unsigned long long>(e - b));
-        }
+            fs::rename(work.path / f, out.path / f);
+        printSummary(out.path, layout, images.size(), setBytes);
     } catch (...) {
-        if (!existed)
-            fs::remove(outDir, ec);
+        std::error_code ec;
+        if (!out.existed)
+            fs::remove(out.path, ec);
         throw;
     }
 }
 
-const CommandRegistration registration(CommandOrder::Build, [](CLI::App &app) {
+} // namespace
+
+void addBuildCommand(CLI::App &app)
+{
     auto o = std::make_shared<BuildOptions>();
     CLI::App *cmd = app.add_subcommand("build", "Link the firmware with an image set into DIR/fwprog.elf, .bin and .map");
     for (Kind kind : tableOrder()) {
@@ -371,8 +421,9 @@ const CommandRegistration registration(CommandOrder::Build, [](CLI::App &app) {
     }
     cmd->add_option("-o,--output", o->outDir, "Directory for fwprog.elf, fwprog.bin and fwprog.map")->required();
     cmd->add_flag("--unchecked", o->unchecked,
-                  "Take images pack would refuse for their kind (too large, a device tree that is not one), to "
-                  "build sets the programmer must refuse; magic, CRC and slot are still checked");
+                  "Link sets the programmer must refuse or that cannot boot (an image pack refuses for its kind, "
+                  "a version or date of 0, a kernel without a device tree, no image); magic, CRC and slot are "
+                  "still checked");
     cmd->add_option("--firmware-dir", o->firmwareDir,
                     "Firmware build directory with link.txt and the archive")
         ->envname("FWPROG_FIRMWARE_DIR")
@@ -390,7 +441,5 @@ const CommandRegistration registration(CommandOrder::Build, [](CLI::App &app) {
             throw RefusedError(std::string("build: ") + e.what());
         }
     });
-});
-
-} // namespace
+}
 } // namespace fwprog

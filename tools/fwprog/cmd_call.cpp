@@ -219,31 +219,44 @@ uint32_t resolveOrThrow(sim::Machine &m, const std::string &expr, const std::str
     }
 }
 
-void runCall(CallOptions &o)
-{
-    std::vector<Call> calls = parseCalls(o.cmd->remaining());
+struct Write {
+    std::string where;
+    std::vector<uint8_t> bytes;
+};
+
+// What the command line asks for, parsed before any machine exists.
+struct CallPlan {
+    std::vector<Call> calls;
     std::vector<Dump> dumps;
-    for (const std::string &d : o.dumps)
-        dumps.push_back(parseDump(d));
-    struct Write {
-        std::string where;
-        std::vector<uint8_t> bytes;
-    };
     std::vector<Write> writes;
+};
+
+CallPlan parsePlan(const CallOptions &o)
+{
+    CallPlan plan;
+    plan.calls = parseCalls(o.cmd->remaining());
+    for (const std::string &d : o.dumps)
+        plan.dumps.push_back(parseDump(d));
     for (const std::string &w : o.writes) {
         size_t eq = w.find('=');
         if (eq == std::string::npos || eq == 0)
             throw UsageError("--write '" + w + "': expected SYMBOL[+OFFSET]=HEXBYTES");
-        writes.push_back({w.substr(0, eq), parseHexBytes(w.substr(eq + 1), w)});
+        plan.writes.push_back({w.substr(0, eq), parseHexBytes(w.substr(eq + 1), w)});
     }
+    return plan;
+}
 
-    auto machine = buildMachine(o.machine);
-    sim::StandardMachine &m = *machine;
-    m.setLogging(o.log);
-
-    // Every name is checked before anything runs.
+// The plan's names as addresses of the loaded ELF; every name is checked
+// before anything runs.
+struct Resolved {
     std::vector<const sim::ElfSymbol *> targets;
-    for (const Call &c : calls) {
+    std::vector<uint32_t> dumpAddrs, writeAddrs;
+};
+
+Resolved resolvePlan(sim::Machine &m, const CallPlan &plan, const std::string &elf)
+{
+    Resolved r;
+    for (const Call &c : plan.calls) {
         const sim::ElfSymbol *s = nullptr;
         try {
             s = m.elf().find(c.symbol);
@@ -251,135 +264,177 @@ void runCall(CallOptions &o)
             throw UsageError(e.what());
         }
         if (!s)
-            throw UsageError("unknown symbol '" + c.symbol + "' in " + o.machine.elf);
+            throw UsageError("unknown symbol '" + c.symbol + "' in " + elf);
         if (!s->function)
-            throw UsageError("symbol '" + c.symbol + "' in " + o.machine.elf + " is not a function");
-        targets.push_back(s);
+            throw UsageError("symbol '" + c.symbol + "' in " + elf + " is not a function");
+        r.targets.push_back(s);
         for (const Arg &a : c.args)
             if (a.kind == Arg::Kind::Address)
                 resolveOrThrow(m, a.text, "argument '" + a.written + "'");
     }
-    std::vector<uint32_t> dumpAddrs, writeAddrs;
-    for (const Dump &d : dumps) {
+    for (const Dump &d : plan.dumps) {
         uint32_t addr = resolveOrThrow(m, d.where, "--dump '" + d.written + "'");
         if (uint64_t(addr) + d.length > sim::kDramSize)
             throw UsageError("--dump '" + d.written + "': the range lies outside DRAM");
-        dumpAddrs.push_back(addr);
+        r.dumpAddrs.push_back(addr);
     }
-    for (const Write &w : writes) {
+    for (const Write &w : plan.writes) {
         uint32_t addr = resolveOrThrow(m, w.where, "--write '" + w.where + "'");
         if (uint64_t(addr) + w.bytes.size() > sim::kDramSize)
             throw UsageError("--write '" + w.where + "': the range lies outside DRAM");
-        writeAddrs.push_back(addr);
+        r.writeAddrs.push_back(addr);
     }
+    return r;
+}
 
-    nlohmann::json out;
-    out["returns"] = nlohmann::json::array();
+// How the session went: the calls' return values, up to the first that did
+// not return.
+struct Session {
     sim::Stop stop;
     bool allReturned = false;
     size_t done = 0;
+    std::vector<uint32_t> results;
+};
+
+// The register values of one call; s: texts go to the scratch area.
+std::vector<uint32_t> callArguments(sim::Machine &m, const Call &call, const std::vector<uint32_t> &results,
+                                    uint32_t &scratch)
+{
+    std::vector<uint32_t> args;
+    for (const Arg &a : call.args) {
+        switch (a.kind) {
+        case Arg::Kind::Value: args.push_back(a.value); break;
+        case Arg::Kind::Address: args.push_back(m.resolve(a.text)); break;
+        case Arg::Kind::Result: args.push_back(results[a.value]); break;
+        case Arg::Kind::Text: {
+            uint32_t len = static_cast<uint32_t>(a.text.size()) + 1;
+            if (uint64_t(scratch) + len > sim::kScratchEnd)
+                throw UsageError("the s: texts do not fit in the scratch area");
+            m.write(scratch, a.text.c_str(), len);
+            args.push_back(scratch);
+            scratch = (scratch + len + 7) & ~7u;
+            break;
+        }
+        }
+    }
+    return args;
+}
+
+Session runSession(sim::Machine &m, const CallPlan &plan, const Resolved &where)
+{
+    Session s;
     try {
         m.startSession();
     } catch (const sim::Error &e) {
-        stop.kind = sim::Stop::Kind::Fault;
-        stop.message = e.what();
+        s.stop.kind = sim::Stop::Kind::Fault;
+        s.stop.message = e.what();
     }
-    if (m.inSession()) {
-        for (size_t i = 0; i < writes.size(); ++i)
-            m.write(writeAddrs[i], writes[i].bytes.data(), static_cast<uint32_t>(writes[i].bytes.size()));
-        std::vector<uint32_t> results;
-        uint32_t scratch = sim::kScratchBegin;
-        allReturned = true;
-        for (size_t i = 0; i < calls.size(); ++i) {
-            std::vector<uint32_t> args;
-            for (const Arg &a : calls[i].args) {
-                switch (a.kind) {
-                case Arg::Kind::Value: args.push_back(a.value); break;
-                case Arg::Kind::Address: args.push_back(m.resolve(a.text)); break;
-                case Arg::Kind::Result: args.push_back(results[a.value]); break;
-                case Arg::Kind::Text: {
-                    uint32_t len = static_cast<uint32_t>(a.text.size()) + 1;
-                    if (uint64_t(scratch) + len > sim::kScratchEnd)
-                        throw UsageError("the s: texts do not fit in the scratch area");
-                    m.write(scratch, a.text.c_str(), len);
-                    args.push_back(scratch);
-                    scratch = (scratch + len + 7) & ~7u;
-                    break;
-                }
-                }
-            }
-            sim::CallResult r = m.callAddress(targets[i]->address, targets[i]->thumb, args);
-            stop = r.stop;
-            if (!r.returned()) {
-                allReturned = false;
-                break;
-            }
-            results.push_back(r.r0);
-            out["returns"].push_back(static_cast<int32_t>(r.r0));
-            ++done;
+    if (!m.inSession())
+        return s;
+    for (size_t i = 0; i < plan.writes.size(); ++i)
+        m.write(where.writeAddrs[i], plan.writes[i].bytes.data(), static_cast<uint32_t>(plan.writes[i].bytes.size()));
+    uint32_t scratch = sim::kScratchBegin;
+    s.allReturned = true;
+    for (size_t i = 0; i < plan.calls.size(); ++i) {
+        const std::vector<uint32_t> args = callArguments(m, plan.calls[i], s.results, scratch);
+        sim::CallResult r = m.callAddress(where.targets[i]->address, where.targets[i]->thumb, args);
+        s.stop = r.stop;
+        if (!r.returned()) {
+            s.allReturned = false;
+            break;
         }
+        s.results.push_back(r.r0);
+        ++s.done;
     }
-    finishMachine(m);
+    return s;
+}
 
-    out["console"] = latin1ToUtf8(m.console());
-    out["dumps"] = nlohmann::json::object();
-    for (size_t i = 0; i < dumps.size(); ++i)
-        out["dumps"][dumps[i].written] = hexString(m.read(dumpAddrs[i], dumps[i].length));
-    // The log goes out entry by entry (spliced in below): as one JSON tree an
-    // endless poll's millions of reads took gigabytes.
-    if (o.log)
-        out["log"] = nlohmann::json::array();
-    nlohmann::json s;
-    if (allReturned) {
-        s["kind"] = "returned";
-        s["message"] = "all " + std::to_string(calls.size()) + " calls returned";
+nlohmann::json stopJson(const sim::Machine &m, const Session &s, size_t calls, bool log)
+{
+    nlohmann::json j;
+    if (s.allReturned) {
+        j["kind"] = "returned";
+        j["message"] = "all " + std::to_string(calls) + " calls returned";
     } else {
-        s["kind"] = stop.kindName();
-        s["message"] = stop.message;
-        s["pc"] = stop.pc;
-        s["call"] = done;
+        j["kind"] = s.stop.kindName();
+        j["message"] = s.stop.message;
+        j["pc"] = s.stop.pc;
+        j["call"] = s.done;
         nlohmann::json recent = nlohmann::json::array();
         for (const sim::AccessRun &a : m.recentAccesses())
             recent.push_back(m.formatAccess(a));
-        s["last_accesses"] = std::move(recent);
+        j["last_accesses"] = std::move(recent);
     }
-    s["instructions"] = m.instructions();
-    s["time_ns"] = m.now_ns();
-    if (o.log && m.logDropped())
-        s["log_dropped"] = m.logDropped(); // accesses beyond the log's limit
-    out["stop"] = std::move(s);
+    j["instructions"] = m.instructions();
+    j["time_ns"] = m.now_ns();
+    if (log && m.logDropped())
+        j["log_dropped"] = m.logDropped(); // accesses beyond the log's limit
+    return j;
+}
+
+// The JSON on stdout. The log goes out entry by entry (spliced in where its
+// empty array stands): as one JSON tree an endless poll's millions of reads
+// took gigabytes.
+void printCallJson(const sim::Machine &m, const nlohmann::json &out, bool log)
+{
     const std::string text = out.dump(2, ' ', true);
     // No string value holds an unescaped quote, so this is the key itself.
     const std::string logKey = "\n  \"log\": []";
-    const size_t at = o.log ? text.find(logKey) : std::string::npos;
+    const size_t at = log ? text.find(logKey) : std::string::npos;
     if (at == std::string::npos) {
         std::printf("%s\n", text.c_str());
-    } else {
-        static const char *ops[] = {"read", "write", "cache"};
-        std::fwrite(text.data(), 1, at, stdout);
-        std::fputs("\n  \"log\": [", stdout);
-        const char *sep = "\n    ";
-        for (const sim::Access &a : m.accessLog()) {
-            const nlohmann::json e = {{"block", a.block},     {"offset", a.offset}, {"op", ops[static_cast<int>(a.kind)]},
-                                      {"value", a.value},     {"pc", a.pc},         {"time_ns", a.time_ns}};
-            std::fputs(sep, stdout);
-            std::fputs(e.dump(-1, ' ', true).c_str(), stdout);
-            sep = ",\n    ";
-        }
-        std::fputs(m.accessLog().empty() ? "]" : "\n  ]", stdout);
-        const size_t rest = at + logKey.size();
-        std::fwrite(text.data() + rest, 1, text.size() - rest, stdout);
-        std::fputs("\n", stdout);
+        return;
     }
-    std::fflush(stdout);
-    if (!allReturned)
-        throw UsageError("call " + std::to_string(done) + " (" +
-                             (done < calls.size() ? calls[done].symbol : std::string("start-up")) +
-                             ") did not return: " + stop.message,
-                         kExitStopped);
+    static const char *ops[] = {"read", "write", "cache"};
+    std::fwrite(text.data(), 1, at, stdout);
+    std::fputs("\n  \"log\": [", stdout);
+    const char *sep = "\n    ";
+    for (const sim::Access &a : m.accessLog()) {
+        const nlohmann::json e = {{"block", a.block},     {"offset", a.offset}, {"op", ops[static_cast<int>(a.kind)]},
+                                  {"value", a.value},     {"pc", a.pc},         {"time_ns", a.time_ns}};
+        std::fputs(sep, stdout);
+        std::fputs(e.dump(-1, ' ', true).c_str(), stdout);
+        sep = ",\n    ";
+    }
+    std::fputs(m.accessLog().empty() ? "]" : "\n  ]", stdout);
+    const size_t rest = at + logKey.size();
+    std::fwrite(text.data() + rest, 1, text.size() - rest, stdout);
+    std::fputs("\n", stdout);
 }
 
-const CommandRegistration registration(CommandOrder::Call, [](CLI::App &app) {
+void runCall(CallOptions &o)
+{
+    const CallPlan plan = parsePlan(o);
+    auto machine = buildMachine(o.machine);
+    sim::StandardMachine &m = *machine;
+    m.setLogging(o.log);
+    const Resolved where = resolvePlan(m, plan, o.machine.elf);
+    const Session session = runSession(m, plan, where);
+    finishMachine(m);
+
+    nlohmann::json out;
+    out["returns"] = nlohmann::json::array();
+    for (uint32_t r0 : session.results)
+        out["returns"].push_back(static_cast<int32_t>(r0));
+    out["console"] = latin1ToUtf8(m.console());
+    out["dumps"] = nlohmann::json::object();
+    for (size_t i = 0; i < plan.dumps.size(); ++i)
+        out["dumps"][plan.dumps[i].written] = hexString(m.read(where.dumpAddrs[i], plan.dumps[i].length));
+    if (o.log)
+        out["log"] = nlohmann::json::array();
+    out["stop"] = stopJson(m, session, plan.calls.size(), o.log);
+    printCallJson(m, out, o.log);
+    std::fflush(stdout);
+    if (!session.allReturned)
+        throw RunStopped("call " + std::to_string(session.done) + " (" +
+                         (session.done < plan.calls.size() ? plan.calls[session.done].symbol : std::string("start-up")) +
+                         ") did not return: " + session.stop.message);
+}
+
+} // namespace
+
+void addCallCommand(CLI::App &app)
+{
     auto opts = std::make_shared<CallOptions>();
     CLI::App *cmd = app.add_subcommand(
         "call",
@@ -406,8 +461,6 @@ const CommandRegistration registration(CommandOrder::Call, [](CLI::App &app) {
             throw UsageError(std::string("call: no CALL given (") + kCallUsage + ")");
         runCall(*opts);
     });
-});
-
-} // namespace
+}
 
 } // namespace fwprog

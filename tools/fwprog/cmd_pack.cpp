@@ -134,9 +134,28 @@ void runPack(const PackOptions &o)
                 data.size(), out.size(), sim::hex32(Header::decode(out.data()).crc32).c_str());
 }
 
+// A file too short to hold a header, in the JSON form: what a station reads
+// in place of the fields.
+void printShortFileJson(const std::string &file, const std::string &message)
+{
+    const nlohmann::json j = {
+        {"file", file},
+        {"ok", false},
+        {"problems", nlohmann::json::array({{{"field", "header"}, {"message", message}}})},
+    };
+    std::cout << j.dump(2) << "\n";
+}
+
 int runInfo(const std::string &file, bool json)
 {
-    const PackedImage img = inspect(file);
+    PackedImage img;
+    try {
+        img = inspect(file);
+    } catch (const FormatError &e) {
+        if (json)
+            printShortFileJson(file, e.what());
+        throw;
+    }
     const Header &h = img.header;
     if (json) {
         nlohmann::json j = {
@@ -169,17 +188,16 @@ int runInfo(const std::string &file, bool json)
         std::printf("  Flag    : %s\n", sim::hex32(h.flag).c_str());
         std::printf("  Magic   : %s\n", sim::hex32(h.magic).c_str());
         std::printf("  slot    : %zu bytes\n", img.bytes.size());
-        if (h.verNum == 0)
-            std::printf("  note    : the programmer refuses a version of 0\n");
-        if (h.verDate == 0)
-            std::printf("  note    : the programmer refuses a date of 0\n");
     }
     for (const auto &p : img.problems)
         std::fprintf(stderr, "fwprog: %s: %s: %s\n", file.c_str(), p.field.c_str(), p.message.c_str());
     return img.problems.empty() ? 0 : 1;
 }
 
-const CommandRegistration registration(CommandOrder::Pack, [](CLI::App &app) {
+} // namespace
+
+void addPackCommands(CLI::App &app)
+{
     auto o = std::make_shared<PackOptions>();
     CLI::App *pack = app.add_subcommand("pack", "Pack a raw image into a .fw file (header, data, zero fill)");
     pack->add_option("kind", o->kind, "Image kind: " + kindNames())->required();
@@ -201,7 +219,9 @@ const CommandRegistration registration(CommandOrder::Pack, [](CLI::App &app) {
 
     auto file = std::make_shared<std::string>();
     auto json = std::make_shared<bool>(false);
-    CLI::App *infoCmd = app.add_subcommand("info", "Show a .fw file's header; fails when its magic, CRC or slot is wrong");
+    CLI::App *infoCmd = app.add_subcommand(
+        "info", "Show a .fw file's header; fails when the programmer would refuse it (magic, a version or date of 0, "
+                "CRC, slot)");
     infoCmd->add_option("file", *file, "Packed image")->required();
     infoCmd->add_flag("--json", *json, "Print the fields as JSON");
     infoCmd->callback([file, json] {
@@ -212,9 +232,7 @@ const CommandRegistration registration(CommandOrder::Pack, [](CLI::App &app) {
             throw RefusedError(std::string("info: ") + e.what());
         }
         if (rc != 0)
-            throw UsageError("info: " + *file + " would be refused", rc);
+            throw RefusedError("info: " + *file + " would be refused");
     });
-});
-
-} // namespace
+}
 } // namespace fwprog

@@ -9,7 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdio_ext.h>
 
 namespace fwprog {
 
@@ -19,6 +25,22 @@ constexpr uint32_t kResultMagic = 0xB0329AC3;
 constexpr unsigned kPartitions = 15;      // status words of the record, by partition ID
 constexpr unsigned kNameEntries = 16;     // the firmware's name table (15: the whole device)
 constexpr uint32_t kLongestName = 64;
+constexpr uint32_t kSlotLengthMask = 0x00FFFFFF; // the status word keeps the low 24 bits of a slot length
+
+// What each code of a status word means, for the help and the report.
+const char *const kCodeLegend =
+    "Codes of a partition's status word (the programmer's return value, negated):\n"
+    "  0  programmed, its table entry and the meta record written\n"
+    "  1  wrong image magic, or the image writer failed (the image did not fit the good blocks\n"
+    "     of its partition, or the partition's last block failed its erase)\n"
+    "  2  the image is longer than its slot or its partition (a bootstrap over 2 KiB, a kernel\n"
+    "     that leaves no block for the device tree)\n"
+    "  3  CRC-32 mismatch, or the partition-table write failed; an image that printed\n"
+    "     \"program ok\" and ends with 3 lost its table entry to a later table write that failed\n"
+    "  4  version 0, or the meta record write failed\n"
+    "  5  date 0\n"
+    "  6, 7  not produced by this programmer (6 would be a device not ready or write-protected,\n"
+    "     which also sets BadBlockInfo)";
 
 struct SimOptions {
     MachineOptions machine;
@@ -33,8 +55,18 @@ struct PartitionStatus {
     unsigned id;
     std::string name;
     uint32_t word;
+    std::optional<uint32_t> trueSlotLength; // from the load image's image set, when it has this partition
+    bool writtenThenLost = false; // "program ok" on the console, code 3 in the record
     unsigned code() const { return word >> 24; }
-    uint32_t slotLength() const { return word & 0x00FFFFFF; }
+    uint32_t slotLength() const { return word & kSlotLengthMask; }
+    bool slotTruncated() const { return trueSlotLength && *trueSlotLength > kSlotLengthMask; }
+};
+
+// One image of the set the load image carries, as its headers say.
+struct CarriedImage {
+    image::Kind kind;
+    uint32_t slotLength;
+    image::Header header;
 };
 
 // The 68-byte record the programmer leaves in the result mailbox.
@@ -82,14 +114,64 @@ std::string partitionName(const sim::Machine &m, unsigned id)
     return fallback;
 }
 
-ResultRecord decodeResult(const sim::Machine &m, const std::vector<uint8_t> &bytes)
+// The image set of the load image, from the begin and end symbols of each
+// image and the header at its begin, read before the run: what the station
+// meant to program, to set beside what the record reports.
+std::vector<CarriedImage> carriedImages(const sim::Machine &m)
 {
+    std::vector<CarriedImage> set;
+    for (image::Kind kind : image::tableOrder()) {
+        const std::string label = image::info(kind).label;
+        const sim::ElfSymbol *begin = m.elf().find("__BEGIN_" + label + "_IMAGE__");
+        const sim::ElfSymbol *end = m.elf().find("__END_" + label + "_IMAGE__");
+        if (!begin || !end || end->address < begin->address + image::kHeaderSize)
+            continue;
+        const std::vector<uint8_t> header = m.read(begin->address, image::kHeaderSize);
+        set.push_back({kind, end->address - begin->address, image::Header::decode(header.data())});
+    }
+    return set;
+}
+
+// The partitions whose image printed "program ok": each image's part of the
+// console runs from its "code found" line to the next one or the report.
+std::set<std::string> namesProgrammedOk(const std::string &console)
+{
+    static const std::string kFound = " code found in firmware!\n";
+    static const std::string kOk = "\r\nprogram ok\n\n";
+    std::set<std::string> ok;
+    size_t at = console.find(kFound);
+    while (at != std::string::npos) {
+        const size_t lineStart = console.find_last_of('\r', at);
+        const size_t nameStart = lineStart == std::string::npos ? 0 : console.find_first_not_of("\r\n ", lineStart);
+        const std::string name = console.substr(nameStart, at - nameStart);
+        const size_t next = console.find(kFound, at + kFound.size());
+        const std::string part = console.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        if (part.find(kOk) != std::string::npos)
+            ok.insert(name);
+        at = next;
+    }
+    return ok;
+}
+
+ResultRecord decodeResult(const sim::Machine &m, const std::vector<uint8_t> &bytes,
+                          const std::vector<CarriedImage> &carried)
+{
+    std::map<unsigned, uint32_t> slotByPartition;
+    for (const CarriedImage &c : carried)
+        if (image::info(c.kind).partition >= 0)
+            slotByPartition[unsigned(image::info(c.kind).partition)] = c.slotLength;
+    const std::set<std::string> programmedOk = namesProgrammedOk(m.console());
     ResultRecord r;
     r.magic = le32(&bytes[0]);
     r.badBlockInfo = le32(&bytes[4]);
     for (unsigned id = 0; id < kPartitions; ++id)
-        if (uint32_t word = le32(&bytes[8 + 4 * id]))
-            r.programmed.push_back({id, partitionName(m, id), word});
+        if (uint32_t word = le32(&bytes[8 + 4 * id])) {
+            PartitionStatus p{id, partitionName(m, id), word, std::nullopt};
+            if (auto it = slotByPartition.find(id); it != slotByPartition.end())
+                p.trueSlotLength = it->second;
+            p.writtenThenLost = p.code() == 3 && programmedOk.count(p.name);
+            r.programmed.push_back(p);
+        }
     return r;
 }
 
@@ -102,18 +184,47 @@ void printResult(const ResultRecord &r)
     }
     std::fprintf(stderr, "fwprog: result: %s, BadBlockInfo %s, %zu partition(s) programmed\n",
                  r.failed() ? "FAIL" : "SUCCESS", sim::hex32(r.badBlockInfo).c_str(), r.programmed.size());
-    for (const PartitionStatus &p : r.programmed)
-        std::fprintf(stderr, "fwprog:   %2u %-26s code %u  slot %u bytes%s\n", p.id, p.name.c_str(), p.code(),
-                     p.slotLength(), p.code() ? "  FAILED" : "");
+    for (const PartitionStatus &p : r.programmed) {
+        const std::string truncated =
+            p.slotTruncated() ? " (cut to 24 bits: the slot is " + std::to_string(*p.trueSlotLength) + " bytes)" : "";
+        std::fprintf(stderr, "fwprog:   %2u %-26s code %u  slot %u bytes%s%s\n", p.id, p.name.c_str(), p.code(),
+                     p.slotLength(), truncated.c_str(), p.code() ? "  FAILED" : "");
+        if (p.writtenThenLost)
+            std::fprintf(stderr, "fwprog:      written (\"program ok\"), but a later partition-table write failed: "
+                                 "its table entry is not on flash\n");
+    }
 }
 
 nlohmann::json resultJson(const ResultRecord &r)
 {
     nlohmann::json parts = nlohmann::json::array();
-    for (const PartitionStatus &p : r.programmed)
-        parts.push_back({{"id", p.id}, {"name", p.name}, {"code", p.code()}, {"slotLength", p.slotLength()},
-                         {"statusWord", p.word}});
+    for (const PartitionStatus &p : r.programmed) {
+        nlohmann::json j = {{"id", p.id},       {"name", p.name},
+                            {"code", p.code()}, {"slotLength", p.slotLength()},
+                            {"statusWord", p.word}, {"slotLengthTruncated", p.slotTruncated()}};
+        if (p.trueSlotLength)
+            j["trueSlotLength"] = *p.trueSlotLength;
+        if (p.writtenThenLost)
+            j["note"] = "written, but a later partition-table write failed: its table entry is not on flash";
+        parts.push_back(std::move(j));
+    }
     return {{"Magic", r.magic}, {"valid", r.valid()}, {"BadBlockInfo", r.badBlockInfo}, {"partitions", parts}};
+}
+
+nlohmann::json imageSetJson(const std::vector<CarriedImage> &carried)
+{
+    nlohmann::json set = nlohmann::json::array();
+    for (const CarriedImage &c : carried) {
+        const image::KindInfo &k = image::info(c.kind);
+        set.push_back({{"kind", k.name},
+                       {"partition", k.partition >= 0 ? nlohmann::json(k.partition) : nlohmann::json(nullptr)},
+                       {"slotLength", c.slotLength},
+                       {"imgLen", c.header.imgLen},
+                       {"crc32", c.header.crc32},
+                       {"verNum", c.header.verNum},
+                       {"verDate", c.header.verDate}});
+    }
+    return set;
 }
 
 std::string summary(const sim::Machine &m, const sim::Stop &stop)
@@ -146,62 +257,103 @@ void printLastAccesses(const sim::Machine &m)
         std::fprintf(stderr, "  %s\n", m.formatAccess(a).c_str());
 }
 
+// The console on stdout, byte by byte as the UART sends it. A reader that
+// goes away does not end the run: the bytes after the first failed write
+// are dropped and the failure is reported at the end.
+struct ConsoleOut {
+    int error = 0; // errno of the first failed write
+    void put(uint8_t byte)
+    {
+        if (error)
+            return;
+        if (std::fputc(byte, stdout) == EOF || ((byte == '\n' || byte == '\r') && std::fflush(stdout) != 0))
+            error = errno ? errno : EIO;
+    }
+};
+
+struct RunOutcome {
+    sim::Stop stop;
+    std::vector<CarriedImage> carried;
+    std::vector<uint8_t> record;
+};
+
+RunOutcome runToEnd(const SimOptions &o, sim::StandardMachine &m, ConsoleOut &console)
+{
+    RunOutcome out;
+    out.carried = carriedImages(m);
+    if (!o.json) // with --json, stdout holds the summary alone
+        m.setConsoleSink([&console](uint8_t byte) { console.put(byte); });
+    out.stop = m.run();
+    if (!o.json && !console.error && std::fflush(stdout) != 0)
+        console.error = errno ? errno : EIO;
+    if (!o.json && !m.console().empty() && m.console().back() != '\n')
+        std::fputc('\n', stderr); // the report starts on a line of its own
+    finishMachine(m); // saves the device
+    out.record = m.read(image::kMailboxAddress, image::kResultSize);
+    if (!o.consoleFile.empty())
+        writeFileAtomic(o.consoleFile, {reinterpret_cast<const uint8_t *>(m.console().data()), m.console().size()});
+    if (!o.resultFile.empty())
+        writeFileAtomic(o.resultFile, out.record);
+    return out;
+}
+
 void runSim(const SimOptions &o)
 {
     checkOutputs(o);
     auto machine = buildMachine(o.machine);
     sim::StandardMachine &m = *machine;
     m.setLogging(false);
-    if (!o.json) // with --json, stdout holds the summary alone
-        m.setConsoleSink([](uint8_t byte) {
-            std::fputc(byte, stdout);
-            if (byte == '\n' || byte == '\r')
-                std::fflush(stdout);
-        });
-    sim::Stop stop = m.run();
-    std::fflush(stdout);
-    if (!o.json && !m.console().empty() && m.console().back() != '\n')
-        std::fputc('\n', stderr); // the report starts on a line of its own
-    finishMachine(m);
+    ConsoleOut console;
+    const RunOutcome run = runToEnd(o, m, console);
 
-    const std::vector<uint8_t> record = m.read(image::kMailboxAddress, image::kResultSize);
-    if (!o.consoleFile.empty())
-        writeFileAtomic(o.consoleFile, {reinterpret_cast<const uint8_t *>(m.console().data()), m.console().size()});
-    if (!o.resultFile.empty())
-        writeFileAtomic(o.resultFile, record);
-
-    const bool ended = stop.kind == sim::Stop::Kind::End;
-    std::fprintf(stderr, "fwprog: %s\n", summary(m, stop).c_str());
-    ResultRecord result = decodeResult(m, record);
-    int status = kExitOk;
+    const bool ended = run.stop.kind == sim::Stop::Kind::End;
+    std::fprintf(stderr, "fwprog: %s\n", summary(m, run.stop).c_str());
+    const ResultRecord result = decodeResult(m, run.record, run.carried);
+    ExitStatus status = ExitStatus::Ok;
     if (ended) {
         printResult(result);
-        status = result.failed() ? kExitPartitionFailed : kExitOk;
+        status = result.failed() ? ExitStatus::PartitionFailed : ExitStatus::Ok;
     } else {
         printLastAccesses(m);
         std::fprintf(stderr, "fwprog: result: none: the run stopped before the record was written\n");
-        status = kExitStopped;
+        status = ExitStatus::Stopped;
     }
     if (o.json) {
         nlohmann::json j = {
             {"verdict", !ended ? "stopped" : result.failed() ? "fail" : "success"},
-            {"exitStatus", status},
-            {"stop", {{"kind", stop.kindName()}, {"message", stop.message}, {"pc", stop.pc},
+            {"exitStatus", exitCode(status)},
+            {"stop", {{"kind", run.stop.kindName()}, {"message", run.stop.message}, {"pc", run.stop.pc},
                       {"instructions", m.instructions()}, {"time_ns", m.now_ns()}}},
             {"result", ended ? resultJson(result) : nlohmann::json(nullptr)},
+            {"imageSet", imageSetJson(run.carried)},
             {"nand", nandFigures(m)},
             {"consoleBytes", m.console().size()},
         };
         std::printf("%s\n", j.dump(2).c_str());
-        std::fflush(stdout);
     }
-    if (status == kExitPartitionFailed)
-        throw UsageError("the programmer reported a failure", status);
-    if (status == kExitStopped)
-        throw UsageError("the run stopped before its end", status);
+    if (console.error) {
+        // what is left in the buffer cannot be written either
+        __fpurge(stdout);
+        std::clearerr(stdout);
+    }
+    const std::string consoleLost = console.error ? std::string("stdout: the console could not be written: ") +
+                                                        std::strerror(console.error) +
+                                                        " (the run went on to its end and saved its outputs)"
+                                                  : "";
+    if (status != ExitStatus::Ok && console.error)
+        std::fprintf(stderr, "fwprog: %s\n", consoleLost.c_str());
+    if (status == ExitStatus::PartitionFailed)
+        throw PartitionFailure("the programmer reported a failure");
+    if (status == ExitStatus::Stopped)
+        throw RunStopped("the run stopped before its end");
+    if (console.error)
+        throw RefusedError(consoleLost);
 }
 
-const CommandRegistration registration(CommandOrder::Sim, [](CLI::App &app) {
+} // namespace
+
+void addSimCommand(CLI::App &app)
+{
     auto opts = std::make_shared<SimOptions>();
     CLI::App *cmd = app.add_subcommand(
         "sim", "Run the load image in the emulator from its entry until it jumps to address 0.\n"
@@ -210,7 +362,10 @@ const CommandRegistration registration(CommandOrder::Sim, [](CLI::App &app) {
                "record: the verdict, then each programmed partition's name, code and slot length.\n"
                "Exit status: 0 the run reached address 0 and every status word has code 0; 3 the\n"
                "record shows a failure (a partition's code, BadBlockInfo, no Magic); 4 the run\n"
-               "stopped before its end; 1 an input or output refused; 2 a wrong command line.");
+               "stopped before its end; 1 an input or output refused or not written (the console\n"
+               "included: a reader that goes away does not end the run); 2 a wrong command line;\n"
+               "130, 143 stopped by SIGINT, SIGTERM (the --nand file then holds the old device or the new).\n"
+               "One run at a time on a --nand FILE: a second run on it is refused (exit 1).");
     addMachineOptions(*cmd, opts->machine);
     cmd->add_option("--console", opts->consoleFile, "also write the raw console bytes to FILE");
     cmd->add_option("--result", opts->resultFile,
@@ -218,10 +373,9 @@ const CommandRegistration registration(CommandOrder::Sim, [](CLI::App &app) {
     cmd->add_flag("--json", opts->json,
                   "print the verdict, the result record, the stop and the NAND figures as one JSON object on "
                   "stdout instead of the console bytes");
-    cmd->footer("--fault LINE and --faults FILE take these lines.\n" + sim::nand::faultGrammar());
+    cmd->footer(std::string(kCodeLegend) + "\n\n--fault LINE and --faults FILE take these lines.\n" +
+                sim::nand::faultGrammar());
     cmd->callback([opts] { runSim(*opts); });
-});
-
-} // namespace
+}
 
 } // namespace fwprog

@@ -30,6 +30,30 @@ constinit UINT32 LnxImageBegin = 0, LnxImageEnd = 0;
 constinit UINT32 DtbImageBegin = 0, DtbImageEnd = 0;
 constinit UINT32 RfsImageBegin = 0, RfsImageEnd = 0;
 
+// The image set in the order of its address table: the table's two words of
+// each image, the copies main makes of them and the partition the image goes
+// to. The device tree has no partition of its own: TovuFWPROG_NandPart finds
+// it through DtbImageBegin when it programs the Linux kernel.
+#define TOVU_NO_PARTITION (-1)
+
+typedef struct {
+    int PartID; // TOVU_NO_PARTITION: none of its own
+    const UINT32 *pBeginWord, *pEndWord;
+    UINT32 *pImageBegin, *pImageEnd;
+} TOVU_IMAGE_SLOT_s;
+
+static const TOVU_IMAGE_SLOT_s ImageSlots[] = {
+    {TOVU_NAND_PARTITION_BOOTSTRAP, &begin_bst_image, &end_bst_image, &BstImageBegin, &BstImageEnd},
+    {TOVU_NAND_PARTITION_BOOTLOADER, &begin_bld_image, &end_bld_image, &BldImageBegin, &BldImageEnd},
+    {TOVU_NAND_PARTITION_SD_FIRMWARE_UPDATE, &begin_pba_image, &end_pba_image, &PbaImageBegin, &PbaImageEnd},
+    {TOVU_NAND_PARTITION_SYS_SOFTWARE, &begin_sys_image, &end_sys_image, &SysImageBegin, &SysImageEnd},
+    {TOVU_NAND_PARTITION_SYS_ROM_DATA, &begin_rom_image, &end_rom_image, &RomImageBegin, &RomImageEnd},
+    {TOVU_NAND_PARTITION_DSP_uCODE, &begin_dsp_image, &end_dsp_image, &DspImageBegin, &DspImageEnd},
+    {TOVU_NAND_PARTITION_LINUX_KERNEL, &begin_lnx_image, &end_lnx_image, &LnxImageBegin, &LnxImageEnd},
+    {TOVU_NO_PARTITION, &begin_dtb_image, &end_dtb_image, &DtbImageBegin, &DtbImageEnd},
+    {TOVU_NAND_PARTITION_LINUX_ROOT_FS, &begin_rfs_image, &end_rfs_image, &RfsImageBegin, &RfsImageEnd},
+};
+
 // No user memory map: DMA addresses translate through the fixed windows only.
 constinit TOVU_MMU_USER_CTRL_s TovuMmuUserCtrl;
 
@@ -83,7 +107,7 @@ static __attribute__((noipa)) void OutputFailure(int ErrCode)
 static __attribute__((noipa)) void OutputReport(const char *pName, int Flag)
 {
     TovuNonOS_UartPrintf("\r%-26s:\t", pName);
-    if (((UINT32)Flag >> 24) == 0)
+    if (TOVU_FWPROG_FLAG_CODE(Flag) == 0)
         TovuNonOS_UartPrintf("success\n");
     else
         TovuNonOS_UartPrintf("FAILED!\n");
@@ -152,44 +176,17 @@ extern "C" int main(void)
     memset(&FwProgResultRec, 0, sizeof(FwProgResultRec));
     FwProgResultRec.Magic = TOVU_FWPROG_RESULT_MAGIC;
 
-    BstImageBegin = begin_bst_image;
-    BldImageBegin = begin_bld_image;
-    PbaImageBegin = begin_pba_image;
-    SysImageBegin = begin_sys_image;
-    RomImageBegin = begin_rom_image;
-    DspImageBegin = begin_dsp_image;
-    LnxImageBegin = begin_lnx_image;
-    DtbImageBegin = begin_dtb_image;
-    RfsImageBegin = begin_rfs_image;
-    BstImageEnd = end_bst_image;
-    BldImageEnd = end_bld_image;
-    PbaImageEnd = end_pba_image;
-    SysImageEnd = end_sys_image;
-    RomImageEnd = end_rom_image;
-    DspImageEnd = end_dsp_image;
-    LnxImageEnd = end_lnx_image;
-    DtbImageEnd = end_dtb_image;
-    RfsImageEnd = end_rfs_image;
-
     // by partition ID; a slot length of 0 means no image
     UINT32 ImageStart[10] = {};
     UINT32 PartLen[10] = {};
-    ImageStart[TOVU_NAND_PARTITION_BOOTSTRAP] = BstImageBegin;
-    PartLen[TOVU_NAND_PARTITION_BOOTSTRAP] = BstImageEnd - BstImageBegin;
-    ImageStart[TOVU_NAND_PARTITION_BOOTLOADER] = BldImageBegin;
-    PartLen[TOVU_NAND_PARTITION_BOOTLOADER] = BldImageEnd - BldImageBegin;
-    ImageStart[TOVU_NAND_PARTITION_SD_FIRMWARE_UPDATE] = PbaImageBegin;
-    PartLen[TOVU_NAND_PARTITION_SD_FIRMWARE_UPDATE] = PbaImageEnd - PbaImageBegin;
-    ImageStart[TOVU_NAND_PARTITION_SYS_SOFTWARE] = SysImageBegin;
-    PartLen[TOVU_NAND_PARTITION_SYS_SOFTWARE] = SysImageEnd - SysImageBegin;
-    ImageStart[TOVU_NAND_PARTITION_DSP_uCODE] = DspImageBegin;
-    PartLen[TOVU_NAND_PARTITION_DSP_uCODE] = DspImageEnd - DspImageBegin;
-    ImageStart[TOVU_NAND_PARTITION_SYS_ROM_DATA] = RomImageBegin;
-    PartLen[TOVU_NAND_PARTITION_SYS_ROM_DATA] = RomImageEnd - RomImageBegin;
-    ImageStart[TOVU_NAND_PARTITION_LINUX_KERNEL] = LnxImageBegin;
-    PartLen[TOVU_NAND_PARTITION_LINUX_KERNEL] = LnxImageEnd - LnxImageBegin;
-    ImageStart[TOVU_NAND_PARTITION_LINUX_ROOT_FS] = RfsImageBegin;
-    PartLen[TOVU_NAND_PARTITION_LINUX_ROOT_FS] = RfsImageEnd - RfsImageBegin;
+    for (const TOVU_IMAGE_SLOT_s &Slot : ImageSlots) {
+        *Slot.pImageBegin = *Slot.pBeginWord;
+        *Slot.pImageEnd = *Slot.pEndWord;
+        if (Slot.PartID == TOVU_NO_PARTITION)
+            continue;
+        ImageStart[Slot.PartID] = *Slot.pImageBegin;
+        PartLen[Slot.PartID] = *Slot.pImageEnd - *Slot.pImageBegin;
+    }
 
     char PrintBuf[64];
     // bootstrap, then the others in ID order; the table's partition (1)
@@ -206,19 +203,27 @@ extern "C" int main(void)
         OutputHeader((const TOVU_IMG_HEADER *)ImageStart[PartID]);
         int r = TovuFWPROG_ProgPart(PartID, (UINT8 *)ImageStart[PartID], PartLen[PartID]);
         UINT32 Code = r < 0 ? (UINT32)-r : (UINT32)r;
-        FwProgResultRec.Flag[PartID] = (Code << 24) | (PartLen[PartID] & 0x00FFFFFF);
-        if (r == -6)
+        FwProgResultRec.Flag[PartID] = TOVU_FWPROG_FLAG(Code, PartLen[PartID]);
+        if (r == TOVU_FWPROG_ERR_NOT_READY)
             FwProgResultRec.BadBlockInfo |= 1u << PartID;
         OutputFailure(r);
     }
 
-    // The run's last table write failed: every image recorded before it lost
-    // its entry with the table, so none is where a later boot stage looks.
-    if (!TovuFWPROG_NandPartTableOnFlash()) {
-        for (int PartID = TOVU_NAND_PARTITION_BOOTSTRAP; PartID <= TOVU_NAND_PARTITION_LINUX_ROOT_FS; PartID++) {
-            if (PartLen[PartID] != 0 && (FwProgResultRec.Flag[PartID] >> 24) == 0)
-                FwProgResultRec.Flag[PartID] |= 3u << 24;
-        }
+    // An image whose data went in counts by what the table on flash holds at
+    // the end. When the run's last table write took, it holds every entry
+    // the run recorded, also those whose own table write failed on the way.
+    // When it failed, every image recorded before lost its entry with the
+    // table, so none is where a later boot stage looks.
+    bool TableOnFlash = TovuFWPROG_NandPartTableOnFlash() != 0;
+    for (int PartID = TOVU_NAND_PARTITION_BOOTSTRAP; PartID <= TOVU_NAND_PARTITION_LINUX_ROOT_FS; PartID++) {
+        if (PartLen[PartID] == 0 || !TovuFWPROG_NandPartRecorded(PartID))
+            continue;
+        UINT32 Code = TOVU_FWPROG_FLAG_CODE(FwProgResultRec.Flag[PartID]);
+        if (TableOnFlash)
+            Code = 0;
+        else if (Code == 0)
+            Code = (UINT32)-TOVU_FWPROG_ERR_PTB;
+        FwProgResultRec.Flag[PartID] = TOVU_FWPROG_FLAG(Code, PartLen[PartID]);
     }
 
     int FwProgResult = 0;
@@ -227,7 +232,7 @@ extern "C" int main(void)
         if (PartID == TOVU_NAND_PARTITION_TABLE || PartLen[PartID] == 0)
             continue;
         OutputReport(TovuNAND_PartitionName[PartID], (int)FwProgResultRec.Flag[PartID]);
-        if ((FwProgResultRec.Flag[PartID] >> 24) != 0)
+        if (TOVU_FWPROG_FLAG_CODE(FwProgResultRec.Flag[PartID]) != 0)
             FwProgResult = -1;
     }
 

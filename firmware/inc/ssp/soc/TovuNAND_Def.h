@@ -1,8 +1,22 @@
-// Partition identifiers as the NAND flash manager, the programming run and
-// the partition names see them: the same values as _TOVU_FW_PARTITION_ID_e_
-// (TovuPartition_Def.h), under the NAND layer's own names.
+// Definitions of the NAND layers: the transfer areas of a page read or
+// program, from the register operations up, and the partition identifiers as
+// the NAND flash manager, the programming run and the partition names see
+// them: the same values as _TOVU_FW_PARTITION_ID_e_ (TovuPartition_Def.h),
+// under the NAND layer's own names.
 #ifndef TOVU_NAND_DEF_H
 #define TOVU_NAND_DEF_H
+
+#include "TovuDataType.h"
+
+// Transfer area of a page read or program: whether BCH is on, and which
+// sides the caller wants (an argument of every page operation).
+enum : UINT32 {
+    NAND_AREA_MAIN = 0,           // main bytes, BCH off
+    NAND_AREA_SPARE = 1,          // spare bytes, BCH off
+    NAND_AREA_MAIN_ECC = 2,       // main bytes, BCH on
+    NAND_AREA_SPARE_ECC = 3,      // spare bytes, BCH on
+    NAND_AREA_MAIN_SPARE_ECC = 4, // both sides, BCH on
+};
 
 enum _TOVU_NAND_PARTITION_ID_e_ {
     // firmware partitions, packed from block 0 upward

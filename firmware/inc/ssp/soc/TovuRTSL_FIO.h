@@ -13,10 +13,16 @@
 #define TOVU_FIO_BUF_SPARE_OFFSET 0x20000u
 #define TOVU_FIO_BUF_SIZE         0x80000u
 
+// What the transfer in the transaction record is (its Cmd).
+enum : UINT32 {
+    TOVU_FLASH_TX_CMD_READ = 14,    // page read, flash to memory
+    TOVU_FLASH_TX_CMD_PROGRAM = 15, // page program, memory to flash
+};
+
 // The one page transfer in flight (or the last one).
 typedef struct {
     UINT32 FlashType;
-    UINT32 Cmd;               // 14 read, 15 program
+    UINT32 Cmd;               // TOVU_FLASH_TX_CMD_READ or TOVU_FLASH_TX_CMD_PROGRAM
     struct {
         TOVU_NAND_HOST_s *pNandHost;
         TOVU_NAND_DEV_s *pNandDev;

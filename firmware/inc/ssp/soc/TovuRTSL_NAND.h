@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include "TovuDataType.h"
+#include "TovuNAND_Def.h"
 
 // Chip capacity code.
 typedef enum : UINT8 {
@@ -18,16 +19,6 @@ typedef enum : UINT8 {
     TOVU_NAND_SIZE_4G_BITS = 6,
     TOVU_NAND_SIZE_8G_BITS = 7,
 } TOVU_NAND_SIZE_e;
-
-// Transfer area of a page read or program: whether BCH is on, and which
-// sides the caller wants (an argument of every page operation).
-enum : UINT32 {
-    NAND_AREA_MAIN = 0,           // main bytes, BCH off
-    NAND_AREA_SPARE = 1,          // spare bytes, BCH off
-    NAND_AREA_MAIN_ECC = 2,       // main bytes, BCH on
-    NAND_AREA_SPARE_ECC = 3,      // spare bytes, BCH on
-    NAND_AREA_MAIN_SPARE_ECC = 4, // both sides, BCH on
-};
 
 // What the board tells the driver about its NAND chip. Bus timings in ns.
 typedef struct {

@@ -6,20 +6,7 @@
 
 #include <stddef.h>
 #include "TovuDataType.h"
-
-typedef enum _TOVU_PLL_IDX_e_ {
-    TOVU_PLL_VOUT_LCD = 0, // video out, LCD
-    TOVU_PLL_SD,           // SD card controller
-    TOVU_PLL_SENSOR,       // image sensor
-    TOVU_PLL_IDSP,         // image processor
-    TOVU_PLL_DDRIO,        // DRAM interface
-    TOVU_PLL_CORE,         // core clock; the PLL runs at twice the core clock
-    TOVU_PLL_AUDIO,        // audio
-    TOVU_PLL_HDMI,         // HDMI; also the source of the TV video-out clock
-    TOVU_PLL_CORTEX,       // processor
-    TOVU_PLL_ENET,         // Ethernet
-    TOVU_NUM_PLL
-} TOVU_PLL_IDX_e;
+#include "TovuPLL_Def.h"
 
 typedef enum _TOVU_PLL_VA_EXT_CLK_e_ {
     TOVU_PLL_VA_EXT_XXGPIO125 = 0,

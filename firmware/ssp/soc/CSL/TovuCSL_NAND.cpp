@@ -7,6 +7,7 @@
 // change is a read of the whole register, the change in a local copy and one
 // write of the whole word.
 #include "TovuCSL_NAND.h"
+#include "TovuNAND_Def.h"
 #include "TovuReg_DMA.h"
 #include "TovuReg_FIO.h"
 
@@ -193,20 +194,20 @@ extern "C" void TovuCSL_NandReadNormal(UINT32 DefaultNandCtrl, UINT32 AddrHi, UI
     TOVU_NAND_CTRL_REG_u Ctrl = NandCtrlWord(DefaultNandCtrl, AddrHi);
 
     switch (Area) {
-    case 1:
+    case NAND_AREA_SPARE:
         Ctrl.Bits.SpareEnable = 1;
         Ctrl.Bits.SpareAddr = 1;
         Ctrl.Bits.EccCheckEnable = 0;
         FioCtrl.Bits.SpareReadEnable = 1;
         break;
-    case 2:
+    case NAND_AREA_MAIN_ECC:
         Ctrl.Bits.SpareEnable = 1;
         Ctrl.Bits.SpareAddr = 0;
         Ctrl.Bits.EccCheckEnable = 2;
         FioCtrl.Bits.EccEnable = 1;
         FioCtrl.Bits.SpareReadEnable = 1;
         break;
-    case 3:
+    case NAND_AREA_SPARE_ECC:
         Ctrl.Bits.SpareEnable = 1;
         Ctrl.Bits.SpareAddr = 1;
         Ctrl.Bits.EccCheckEnable = 1;
@@ -242,20 +243,20 @@ extern "C" void TovuCSL_NandProgramNormal(UINT32 DefaultNandCtrl, UINT32 AddrHi,
     Ctrl.Bits.WriteProtect = 0;
 
     switch (Area) {
-    case 1:
+    case NAND_AREA_SPARE:
         Ctrl.Bits.SpareEnable = 1;
         Ctrl.Bits.SpareAddr = 1;
         Ctrl.Bits.EccGenEnable = 0;
         Ctrl.Bits.WriteStatusUpdate = 1;
         FioCtrl.Bits.SpareReadEnable = 1;
         break;
-    case 2:
+    case NAND_AREA_MAIN_ECC:
         Ctrl.Bits.SpareEnable = 1;
         Ctrl.Bits.EccGenEnable = 2;
         Ctrl.Bits.WriteStatusUpdate = 1;
         FioCtrl.Bits.SpareReadEnable = 1;
         break;
-    case 3:
+    case NAND_AREA_SPARE_ECC:
         Ctrl.Bits.SpareEnable = 1;
         Ctrl.Bits.SpareAddr = 1;
         Ctrl.Bits.EccGenEnable = 1;

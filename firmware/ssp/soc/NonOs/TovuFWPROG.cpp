@@ -167,13 +167,15 @@ static const TOVU_IMG_HEADER *NandFindDtb(void)
 // ---- the run's partition table
 //
 // The programmer is the only writer of the table during a run, so the table
-// it last wrote is the truth: every update starts from that copy once there
-// is one. A table read that fails, or that finds a block without the run's
-// entries, then loses nothing. Before the run's first write the table on
-// flash is all there is, and nothing of an earlier run may stay in it.
+// it last meant to write is the truth: every update starts from that copy
+// once there is one, whether or not its write took (a write that failed is
+// made good by the next one that takes). A table read that fails, or that
+// finds a block without the run's entries, then loses nothing. Before the
+// run's first write the table on flash is all there is, and nothing of an
+// earlier run may stay in it.
 
 namespace TovuFWPROG {
-// the table this run last wrote, when RunPtbValid
+// the table this run last wrote or tried to write, when RunPtbValid
 alignas(32) static TOVU_NAND_PART_TABLE_s RunPtb;
 } // namespace TovuFWPROG
 using TovuFWPROG::RunPtb;
@@ -182,6 +184,8 @@ constinit static bool RunPtbValid = false;
 // then not the run's, and the entries recorded before are not where a reader
 // looks
 constinit static bool RunPtbOnFlash = true;
+// bit i: partition i's image was written and its entry put into RunPtb
+constinit static UINT32 RunPtbRecorded = 0;
 
 // An entry that records an image this run did not program: a firmware entry
 // without its magic, or with the words of an image header.
@@ -229,21 +233,27 @@ static bool NandLoadRunTable(TOVU_NAND_PART_TABLE_s *pPtb)
     return Read;
 }
 
-// Writes the table and keeps it as the run's copy when it went in.
+// Writes the table and keeps it (as the writer repaired it) as the run's
+// copy, also when the write failed.
 static int NandStoreRunTable(TOVU_NAND_PART_TABLE_s *pPtb)
 {
     int Rval = TovuNonOS_NandSetPartTable(pPtb);
     RunPtbOnFlash = Rval >= 0;
-    if (RunPtbOnFlash) {
-        memcpy(&RunPtb, pPtb, sizeof(RunPtb));
-        RunPtbValid = true;
-    }
+    memcpy(&RunPtb, pPtb, sizeof(RunPtb));
+    RunPtbValid = true;
     return Rval;
 }
 
 extern "C" int TovuFWPROG_NandPartTableOnFlash(void)
 {
     return RunPtbOnFlash ? 1 : 0;
+}
+
+extern "C" int TovuFWPROG_NandPartRecorded(int PartID)
+{
+    if (PartID < TOVU_NAND_PARTITION_BOOTSTRAP || PartID > TOVU_NAND_PARTITION_LINUX_HIBERNATION_IMAGE)
+        return 0;
+    return (RunPtbRecorded >> PartID) & 1u;
 }
 
 // The image was written: record it in the partition table on flash (which
@@ -268,6 +278,7 @@ static int NandRecordImage(int PartID, const TOVU_IMG_HEADER *pHeader)
     Entry.MemAddr = pHeader->MemAddr;
     Entry.Flag = pHeader->Flag;
     Entry.Magic = TOVU_NAND_PTB_MAGIC;
+    RunPtbRecorded |= 1u << PartID;
 
     TovuNonOS_NandGetDevParam(&Ptb);
     return NandStoreRunTable(&Ptb);

@@ -28,8 +28,22 @@ constinit static int BBT_EXIST = -1;
 constinit static UINT8 g_MainBbtPattern[4] = {'B', 'b', 't', '2'};
 constinit static UINT8 g_MirrBbtPattern[4] = {'3', 't', 'b', 'B'};
 
-constinit static TOVU_NAND_BBT_DESC_s g_MainBbtDesc = {0, BBT_NO_BLOCK, 1, 4, 64, g_MainBbtPattern};
-constinit static TOVU_NAND_BBT_DESC_s g_MirrBbtDesc = {0, BBT_NO_BLOCK, 1, 4, 64, g_MirrBbtPattern};
+// A table copy not yet found or placed, recognised by its pattern in spare
+// bytes 1 to 4 and looked for in the last 64 blocks.
+static constexpr TOVU_NAND_BBT_DESC_s BbtCopyDesc(UINT8 *pPattern)
+{
+    return {
+        .Options = 0,
+        .Block = BBT_NO_BLOCK,
+        .PatternOffset = 1,
+        .PatternLen = 4,
+        .MaxSearchBlks = 64,
+        .pPattern = pPattern,
+    };
+}
+
+constinit static TOVU_NAND_BBT_DESC_s g_MainBbtDesc = BbtCopyDesc(g_MainBbtPattern);
+constinit static TOVU_NAND_BBT_DESC_s g_MirrBbtDesc = BbtCopyDesc(g_MirrBbtPattern);
 
 // Page and spare of the copy being written (PageBuf also takes the page of a
 // copy being loaded, SpareBuf the spare read by a search); CheckBuf takes the
@@ -79,11 +93,19 @@ static inline void BbtClearCode(UINT32 Block)
 // Set by the marker read when the markers could not be read at all.
 constinit static bool BbtMarkersUnreadable = false;
 
-// Blocks the build recorded bad that took no mark either: bad in memory
-// only. More of them than fit are a device no run can trust; the table then
-// holds the first ones.
-constinit static UINT32 BbtUnmarked[16] = {};
-constinit static UINT32 BbtUnmarkedCount = 0;
+// Blocks the table holds bad that took no mark either: bad in memory only.
+// A bit for every block the table can hold, so none is ever left out.
+constinit static UINT8 BbtUnmarked[sizeof(g_Bbt) * 4 / 8] = {};
+
+static inline void BbtSetUnmarked(UINT32 Block)
+{
+    BbtUnmarked[Block / 8] |= (UINT8)(1u << (Block % 8));
+}
+
+static inline bool BbtIsUnmarked(UINT32 Block)
+{
+    return (BbtUnmarked[Block / 8] >> (Block % 8)) & 1u;
+}
 
 // Raw spares of pages 0 to 3 into CheckBuf; a read that fails is made once
 // more before the block is given up.
@@ -287,31 +309,41 @@ static inline int NandBbtRead(TOVU_NAND_BBT_DESC_s *pMainDesc, UINT8 *pBBT)
     return 0;
 }
 
+// Blocks of the device the table covers.
+static inline UINT32 BbtTableBlocks(void)
+{
+    UINT32 TotalBlocks = BbtGeometry()->TotalBlocks;
+    return TotalBlocks < sizeof(g_Bbt) * 4 ? TotalBlocks : (UINT32)(sizeof(g_Bbt) * 4);
+}
+
+// A block the table holds bad while nothing on flash says so: a reader of
+// the flash would take it for a good block. It gets the late marks the
+// programmer writes itself; when even those do not go in, it is bad in
+// memory only.
+static void NandBbtMarkOnFlash(UINT32 Block)
+{
+    (void)NandMarkBlock(Block);
+    if (!NandMarkersOnFlash(Block))
+        BbtSetUnmarked(Block);
+}
+
 // Builds the table from every block's markers.
 static inline void NandBbtCreate(void)
 {
-    UINT32 TotalBlocks = BbtGeometry()->TotalBlocks;
-    if (TotalBlocks > sizeof(g_Bbt) * 4)
-        TotalBlocks = sizeof(g_Bbt) * 4;
+    UINT32 TotalBlocks = BbtTableBlocks();
     int Found = 0;
 
     TovuNonOS_UartPrintf("\r\nScanning device to create bad blocks table.");
     memset(g_Bbt, 0, sizeof(g_Bbt));
-    BbtUnmarkedCount = 0;
+    memset(BbtUnmarked, 0, sizeof(BbtUnmarked));
     for (UINT32 Block = 0; Block < TotalBlocks; Block++) {
         int Answer = NandBbtCheckBlock(Block);
         if (Answer == NAND_BBT_FACTORY_BAD) {
             TovuNonOS_UartPrintf("\r\nInitial bad block found at %d.", Block);
             BbtOrCode(Block, BBT_CODE_FACTORY);
             Found = 1;
-            // Its markers could not be read, so nothing on flash says it is
-            // bad: a reader would take it for a good block. It gets the
-            // late marks the programmer writes itself.
-            if (BbtMarkersUnreadable) {
-                (void)NandMarkBlock(Block);
-                if (!NandMarkersOnFlash(Block) && BbtUnmarkedCount < sizeof(BbtUnmarked) / sizeof(BbtUnmarked[0]))
-                    BbtUnmarked[BbtUnmarkedCount++] = Block;
-            }
+            if (BbtMarkersUnreadable)
+                NandBbtMarkOnFlash(Block);
         } else if (Answer == NAND_BBT_LATE_BAD) {
             TovuNonOS_UartPrintf("\r\nLate developed bad block found at %d.", Block);
             BbtOrCode(Block, BBT_CODE_LATE);
@@ -320,6 +352,28 @@ static inline void NandBbtCreate(void)
     }
     if (!Found)
         TovuNonOS_UartPrintf("\r\nNo bad block found.");
+}
+
+// A loaded copy may call bad a block whose markers say nothing: one an
+// earlier run could neither read nor mark, or whose marks an erase took
+// after the copy was written. Every block the copy calls bad has its
+// markers read, and one that is not bad on flash is marked now. The entry
+// stays what the copy holds (a marking records the block late bad, and
+// clears block 0).
+static void NandBbtMarkLoadedBad(void)
+{
+    UINT32 TotalBlocks = BbtTableBlocks();
+    memset(BbtUnmarked, 0, sizeof(BbtUnmarked));
+    for (UINT32 Block = 0; Block < TotalBlocks; Block++) {
+        UINT8 Code = BbtGetCode(Block);
+        if (Code == BBT_CODE_GOOD)
+            continue;
+        if (NandBbtCheckBlock(Block) == NAND_BBT_GOOD || BbtMarkersUnreadable) {
+            NandBbtMarkOnFlash(Block);
+            BbtClearCode(Block);
+            BbtOrCode(Block, Code);
+        }
+    }
 }
 
 // Loads the table from a found copy (the main copy when both are found) or
@@ -331,6 +385,7 @@ static int NandBbtCheckCreate(TOVU_NAND_BBT_DESC_s *pMainDesc, TOVU_NAND_BBT_DES
         Rval = NandBbtRead(pMainDesc, g_Bbt);
         if (Rval < 0)
             return Rval;
+        NandBbtMarkLoadedBad();
         if (pMirrDesc->Block == BBT_NO_BLOCK)
             Rval = NandBbtWrite(pMirrDesc, pMainDesc);
         return Rval;
@@ -339,6 +394,7 @@ static int NandBbtCheckCreate(TOVU_NAND_BBT_DESC_s *pMainDesc, TOVU_NAND_BBT_DES
         Rval = NandBbtRead(pMirrDesc, g_Bbt);
         if (Rval < 0)
             return Rval;
+        NandBbtMarkLoadedBad();
         return NandBbtWrite(pMainDesc, pMirrDesc);
     }
     NandBbtCreate();
@@ -366,11 +422,9 @@ extern "C" int TovuNonOS_NandBbtExist(void)
 
 extern "C" int TovuNonOS_NandBbtUnmarkedBad(UINT32 Block)
 {
-    for (UINT32 i = 0; i < BbtUnmarkedCount; i++) {
-        if (BbtUnmarked[i] == Block)
-            return BbtGetCode(Block) != BBT_CODE_GOOD ? 1 : 0;
-    }
-    return 0;
+    if (Block / 4 >= sizeof(g_Bbt))
+        return 0;
+    return (BbtIsUnmarked(Block) && BbtGetCode(Block) != BBT_CODE_GOOD) ? 1 : 0;
 }
 
 extern "C" int TovuNonOS_NandBbtUpdate(UINT32 BadBlock, UINT32 GoodBlock, UINT32 Type)

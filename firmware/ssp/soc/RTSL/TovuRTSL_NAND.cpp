@@ -289,7 +289,8 @@ extern "C" void TovuRTSL_NandRead(TOVU_NAND_HOST_s *pHost, UINT32 AddrHi, UINT32
     if (pHost == NULL)
         NAND_HALT();
     UINT32 DefaultCtrl = pHost->Device.Ctrl;
-    TOVU_NAND_DEV_INFO_s *pInfo = NandRecordTransfer(pHost, 14, AddrHi, Addr, pMain, pSpare, MainLen, SpareLen);
+    TOVU_NAND_DEV_INFO_s *pInfo =
+        NandRecordTransfer(pHost, TOVU_FLASH_TX_CMD_READ, AddrHi, Addr, pMain, pSpare, MainLen, SpareLen);
     if (Area > NAND_AREA_MAIN_SPARE_ECC)
         NAND_HALT();
     g_TovuRTSL_FioCtrl.FlashTx.Arg.Area = Area;
@@ -314,7 +315,8 @@ extern "C" void TovuRTSL_NandProgram(TOVU_NAND_HOST_s *pHost, UINT32 AddrHi, UIN
     if (pHost == NULL)
         NAND_HALT();
     UINT32 DefaultCtrl = pHost->Device.Ctrl;
-    TOVU_NAND_DEV_INFO_s *pInfo = NandRecordTransfer(pHost, 15, AddrHi, Addr, pMain, pSpare, MainLen, SpareLen);
+    TOVU_NAND_DEV_INFO_s *pInfo =
+        NandRecordTransfer(pHost, TOVU_FLASH_TX_CMD_PROGRAM, AddrHi, Addr, pMain, pSpare, MainLen, SpareLen);
     if (Area > NAND_AREA_MAIN_SPARE_ECC)
         NAND_HALT();
     g_TovuRTSL_FioCtrl.FlashTx.Arg.Area = Area;

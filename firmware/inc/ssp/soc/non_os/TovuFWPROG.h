@@ -66,6 +66,15 @@ static_assert(offsetof(TOVU_FWPROG_RESULT_s, BadBlockInfo) == 4);
 static_assert(offsetof(TOVU_FWPROG_RESULT_s, Flag) == 8);
 static_assert(sizeof(TOVU_FWPROG_RESULT_s) == 68);
 
+// Status word of a partition in Flag[]: the magnitude of its programming code
+// in bits 31-24 over the low 24 bits of its slot length; and its code back.
+#define TOVU_FWPROG_FLAG(AbsCode, SlotLen) (((UINT32)(AbsCode) << 24) | ((UINT32)(SlotLen) & 0x00FFFFFFu))
+#define TOVU_FWPROG_FLAG_CODE(Flag) ((UINT32)(Flag) >> 24)
+
+// Codes of a partition's programming that the run tells apart.
+#define TOVU_FWPROG_ERR_PTB (-3)       // its partition-table entry is not on flash
+#define TOVU_FWPROG_ERR_NOT_READY (-6) // the device was not ready or write-protected
+
 // Mailboxes of the host tool (fwprog.ld): the result record lands in the
 // first; the second is reserved for the host and never touched here.
 extern "C" UINT8 __skarnel_result[];
@@ -90,6 +99,11 @@ int TovuFWPROG_EraseNandPart(int PartID);
 // run has written none), 0 once a later write of it failed: the entries
 // recorded before are then not on flash.
 int TovuFWPROG_NandPartTableOnFlash(void);
+
+// 1 when partition PartID's image was written and its entry put into the
+// run's table (the entry is then on flash once a table write takes), 0
+// otherwise.
+int TovuFWPROG_NandPartRecorded(int PartID);
 
 }
 

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include "TovuDataType.h"
 #include "TovuReg_RCT.h"
-#include "TovuRTSL_PLL.h"
+#include "TovuPLL_Def.h"
 
 // The six register images of one PLL.
 typedef struct {
