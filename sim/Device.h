@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,15 @@ struct Access {
     uint32_t pc;
     uint64_t time_ns;    // simulated device time when it happened
 };
+
+// The name of one register of a block, as stop reports print it
+// ("Interrupt" at 0x50 of the NAND controller). A block's names are a table
+// in static storage, declared beside the model's register offsets.
+struct RegisterName {
+    uint32_t offset;
+    const char *name;
+};
+using RegisterNames = std::span<const RegisterName>;
 
 class Soc;
 
@@ -144,13 +154,6 @@ public:
 
     // Program counter of the access being served (0 outside a run).
     virtual uint32_t currentPc() const = 0;
-
-    // Other devices, by name (nullptr when absent).
-    virtual Device *device(const std::string &name) = 0;
-
-    // One byte the console UART put on its line; the machine keeps the
-    // console text and streams it to whoever watches.
-    virtual void consoleOut(uint8_t byte) { (void)byte; }
 
     // The flash DMA engine is about to read or write, or has just written, a range of
     // DRAM on behalf of the named buffer ("main buffer", "spare buffer",

@@ -5,7 +5,6 @@
 #include "sim/Number.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -79,6 +78,16 @@ const char *exceptionName(uint32_t intno)
     default: return nullptr;
     }
 }
+
+// The data cache operations as the log records them (0x700 | CRm << 4 |
+// opc2 of MCR p15, 0, Rt, c7, CRm, opc2).
+constexpr char kCp15[] = "CP15";
+// Room for most labels, so that the access lines of a report align.
+constexpr size_t kLabelWidth = 22;
+constexpr RegisterName kCacheOpNames[] = {
+    {0x761, "DCIMVAC"}, {0x762, "DCISW"},   {0x7A1, "DCCMVAC"},  {0x7A2, "DCCSW"},  {0x7A4, "DSB"},
+    {0x7A5, "DMB"},     {0x7B1, "DCCMVAU"}, {0x7E1, "DCCIMVAC"}, {0x7E2, "DCCISW"},
+};
 
 bool parseNumber(const std::string &text, uint32_t &out)
 {
@@ -269,10 +278,10 @@ struct MachineHooks {
         }
         m.pollDev_ = nullptr;
         m.pollCount_ = 0;
-        Access acc{"CP15", op, Access::Kind::Cache, value, a, m.now_ns_};
+        Access acc{kCp15, op, Access::Kind::Cache, value, a, m.now_ns_};
         if (m.config_.logAccesses)
             m.appendLog(acc);
-        m.recent_[m.recentCount_++ % Machine::kRecent] = acc;
+        m.noteRecent(acc);
         if (m.coherence_)
             m.coherence_->cacheOp(op, value);
     }
@@ -319,6 +328,7 @@ Machine::Machine(MachineConfig config) : config_(config)
     uc_hook_add(uc_, &h, UC_HOOK_INTR, reinterpret_cast<void *>(&MachineHooks::interrupt), this, 1, 0);
     uc_hook_add(uc_, &h, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&MachineHooks::invalid), this, 1, 0);
     uc_ctl_exits_enable(uc_);
+    names_.emplace(kCp15, kCacheOpNames);
 
     resetCpu(0);
 }
@@ -546,7 +556,7 @@ bool Machine::dramWrite(uint32_t addr, const void *src, uint32_t len)
 
 // ---- devices
 
-Device &Machine::addDevice(std::unique_ptr<Device> device)
+Device &Machine::addDevice(std::unique_ptr<Device> device, RegisterNames registers)
 {
     if (!device || device->size() == 0)
         throw Error("a device needs a nonzero size");
@@ -566,7 +576,7 @@ Device &Machine::addDevice(std::unique_ptr<Device> device)
     }
     devices_.push_back(std::move(device));
     Device &dev = *devices_.back();
-    const char *name = names_.insert(dev.name()).first->c_str();
+    const char *name = names_.insert_or_assign(dev.name(), registers).first->first.c_str();
     for (uint64_t p = begin & ~0xFFFull; p < end; p += 0x1000) {
         mapPage(static_cast<uint32_t>(p));
         pages_[static_cast<uint32_t>(p)]->entries.push_back({&dev, name});
@@ -585,14 +595,6 @@ void Machine::mapPage(uint32_t base)
     if (err != UC_ERR_OK)
         throw Error("cannot map the register page " + hex32(base) + ": " + uc_strerror(err));
     pages_[base] = std::move(page);
-}
-
-Device *Machine::device(const std::string &name)
-{
-    for (auto &d : devices_)
-        if (d->name() == name)
-            return d.get();
-    return nullptr;
 }
 
 void Machine::consoleOut(uint8_t byte)
@@ -619,7 +621,7 @@ void Machine::noteAccess(Device *dev, const char *name, uint32_t offset, Access:
     if (kind == Access::Kind::Read) {
         if (dev == pollDev_ && offset == pollOffset_ && value == pollValue_) {
             if (++pollCount_ == config_.pollLimit)
-                reportPoll(dev, offset, value);
+                reportPoll(dev, name, offset, value);
         } else {
             pollDev_ = dev;
             pollOffset_ = offset;
@@ -629,47 +631,80 @@ void Machine::noteAccess(Device *dev, const char *name, uint32_t offset, Access:
     } else {
         pollDev_ = nullptr;
     }
-    Access &a = recent_[recentCount_++ % kRecent];
-    a.block = name;
-    a.offset = offset;
-    a.kind = kind;
-    a.value = value;
-    a.time_ns = now_ns_;
+    Access a{name, offset, kind, value, 0, now_ns_};
     if (config_.logAccesses) {
         a.pc = currentPc();
         appendLog(a);
     } else {
         a.pc = blockPc_;
     }
+    noteRecent(a);
 }
 
-[[gnu::noinline]] void Machine::reportPoll(const Device *dev, uint32_t offset, uint32_t value)
+void Machine::noteRecent(const Access &a)
+{
+    if (recentCount_) {
+        AccessRun &last = recent_[(recentCount_ - 1) % kRecent];
+        const Access &l = last.access;
+        if (l.block == a.block && l.offset == a.offset && l.kind == a.kind && l.value == a.value && l.pc == a.pc) {
+            ++last.count;
+            return;
+        }
+    }
+    recent_[recentCount_++ % kRecent] = AccessRun{a, 1};
+}
+
+[[gnu::noinline]] void Machine::reportPoll(const Device *dev, const char *name, uint32_t offset, uint32_t value)
 {
     uint32_t pc = currentPc();
-    char buf[160];
-    std::snprintf(buf, sizeof buf,
-                  "endless poll: %" PRIu64 " reads in a row of %s+0x%x returning 0x%08x"
-                  " with no other device access, pc ",
-                  pollCount_, dev->name().c_str(), offset, value);
-    requestStop(Stop::Kind::Poll, pc, dev->base() + offset, buf + describe(pc));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " returning 0x%08x with no other device access, pc ", value);
+    requestStop(Stop::Kind::Poll, pc, dev->base() + offset,
+                "endless poll: " + std::to_string(pollCount_) + " reads in a row of " + registerLabel(name, offset) +
+                    buf + describe(pc));
 }
 
-std::vector<Access> Machine::recentAccesses() const
+std::vector<AccessRun> Machine::recentAccesses() const
 {
     size_t n = std::min(recentCount_, kRecent);
-    std::vector<Access> out;
+    std::vector<AccessRun> out;
     for (size_t i = recentCount_ - n; i < recentCount_; ++i)
         out.push_back(recent_[i % kRecent]);
     return out;
 }
 
-std::string Machine::formatAccess(const Access &a) const
+std::string Machine::registerLabel(const char *block, uint32_t offset) const
+{
+    auto it = names_.find(block);
+    if (it != names_.end()) {
+        const RegisterName *word = nullptr;
+        for (const RegisterName &r : it->second) {
+            if (r.offset == offset)
+                return std::string(block) + " " + r.name;
+            if (r.offset == (offset & ~3u))
+                word = &r;
+        }
+        if (word)
+            return std::string(block) + " " + word->name + "+" + std::to_string(offset & 3u);
+    }
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "+0x%03x", offset);
+    return block + std::string(buf);
+}
+
+std::string Machine::formatAccess(const AccessRun &run) const
 {
     static const char *ops[] = {"read ", "write", "cache"};
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%s+0x%03x %s 0x%08x at ", a.block, a.offset, ops[static_cast<int>(a.kind)],
-                  a.value);
-    return buf + describe(a.pc);
+    const Access &a = run.access;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, " %s 0x%08x at ", ops[static_cast<int>(a.kind)], a.value);
+    std::string line = registerLabel(a.block, a.offset);
+    if (line.size() < kLabelWidth)
+        line.resize(kLabelWidth, ' ');
+    line += buf + describe(a.pc);
+    if (run.count > 1)
+        line += ", " + std::to_string(run.count) + " times";
+    return line;
 }
 
 const Machine::BlockOps &Machine::blockOps() const

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,8 +23,6 @@ namespace sim {
 class CoherenceCheck;
 
 constexpr uint32_t kDramSize = 0x04000000;
-constexpr uint32_t kResultMailbox = 0x03DA0000; // the programmer's result record
-constexpr uint32_t kResultSize = 68;
 // DRAM that no part of the program uses: the harness places strings here.
 constexpr uint32_t kScratchBegin = 0x03E00000;
 constexpr uint32_t kScratchEnd = 0x03FFF000;
@@ -67,6 +65,13 @@ struct Stop {
 
     static const char *kindName(Kind kind);
     const char *kindName() const { return kindName(kind); }
+};
+
+// Accesses in a row that were the same (block, register, direction, value
+// and PC), as a stop report lists them: an endless poll is one line.
+struct AccessRun {
+    Access access; // the first of them
+    uint64_t count = 1;
 };
 
 struct MachineConfig {
@@ -132,13 +137,13 @@ public:
 
     // ---- devices
     // Maps the device; devices whose ranges overlap it are removed first, so a
-    // full model replaces a placeholder register file by being added.
-    Device &addDevice(std::unique_ptr<Device> device);
+    // full model replaces a placeholder register file by being added. The
+    // register names are what stop reports call its offsets by.
+    Device &addDevice(std::unique_ptr<Device> device, RegisterNames registers = {});
     template <class T, class... Args> T &add(Args &&...args)
     {
         return static_cast<T &>(addDevice(std::make_unique<T>(std::forward<Args>(args)...)));
     }
-    template <class T> T *deviceAs(const std::string &name) { return dynamic_cast<T *>(device(name)); }
     const std::vector<std::unique_ptr<Device>> &devices() const { return devices_; }
 
     // ---- CPU
@@ -175,6 +180,8 @@ public:
     const std::string &console() const { return console_; }
     void clearConsole() { console_.clear(); }
     void setConsoleSink(std::function<void(uint8_t)> sink) { consoleSink_ = std::move(sink); }
+    // One byte on the console line (the board ties its console UART here).
+    void consoleOut(uint8_t byte);
 
     // ---- access log
     // Register accesses in order, and data cache maintenance as Access::Kind::Cache
@@ -191,9 +198,14 @@ public:
     uint64_t logDropped() const { return logDropped_; }
     void setLogging(bool on) { config_.logAccesses = on; }
     bool logging() const { return config_.logAccesses; }
-    // The last accesses, kept even with logging off (for stop reports), oldest first.
-    std::vector<Access> recentAccesses() const;
-    std::string formatAccess(const Access &a) const;
+    // The last accesses, kept even with logging off (for stop reports),
+    // oldest first; identical accesses in a row are one run.
+    std::vector<AccessRun> recentAccesses() const;
+    // "NAND Interrupt        read  0x00000000 at 0x00101028 (TovuCSL_NandWaitInt+0x38), 16 times"
+    std::string formatAccess(const AccessRun &run) const;
+    // A register by its block's name for it ("NAND Interrupt", "UART0
+    // LineCtrl+1" for a byte of it), or by offset where it has none ("NAND+0x054").
+    std::string registerLabel(const char *block, uint32_t offset) const;
 
     // ---- DMA coherence check (sim/Coherence.h); off by default, since it
     // hooks every processor load and store to DRAM
@@ -213,8 +225,6 @@ public:
     void advance_ns(uint64_t ns) override { now_ns_ += ns; }
     void modelError(const std::string &message) override; // outside a run: throws sim::Error
     uint32_t currentPc() const override;
-    Device *device(const std::string &name) override;
-    void consoleOut(uint8_t byte) override;
     void dmaWillRead(uint32_t addr, uint32_t len, const std::string &what) override;
     void dmaWillWrite(uint32_t addr, uint32_t len, const std::string &what) override;
     void dmaDidWrite(uint32_t addr, uint32_t len, const std::string &what) override;
@@ -228,7 +238,8 @@ private:
 
     void requestStop(Stop::Kind kind, uint32_t pc, uint32_t address, std::string message);
     void noteAccess(Device *dev, const char *name, uint32_t offset, Access::Kind kind, uint32_t value);
-    void reportPoll(const Device *dev, uint32_t offset, uint32_t value);
+    void reportPoll(const Device *dev, const char *name, uint32_t offset, uint32_t value);
+    void noteRecent(const Access &a);
     uint32_t resolveAccessPc(uint32_t addr, uint32_t size) const;
     void findCodeSites();
     enum class CodeHooks : unsigned { None = 0, CacheOps = 1, Mpidr = 2 };
@@ -252,7 +263,9 @@ private:
     std::unique_ptr<ElfImage> elf_;
     std::vector<std::unique_ptr<Device>> devices_;
     std::unordered_map<uint32_t, std::unique_ptr<Page>> pages_;
-    std::set<std::string> names_; // device names, for Access::block
+    // Device names, for Access::block (a log entry outlives a replaced
+    // device), with each block's register names.
+    std::map<std::string, RegisterNames> names_;
     std::vector<uintptr_t> hooks_;
     std::vector<uint64_t> exits_{0}; // exit addresses of the last run, sorted
 
@@ -308,7 +321,7 @@ private:
             ++logDropped_;
     }
     static constexpr size_t kRecent = 16;
-    Access recent_[kRecent] = {};
+    AccessRun recent_[kRecent] = {};
     size_t recentCount_ = 0;
 
     std::string console_;

@@ -1,53 +1,48 @@
 #include "sim/board/Standard.h"
 
-#include "sim/board/FlashModels.h"
-#include "sim/devices/L2cc.h"
-#include "sim/devices/Rct.h"
-#include "sim/devices/Uart.h"
-#include "sim/devices/Vic.h"
-
 namespace sim {
 
-namespace {
+using namespace board;
 
-template <class T> std::unique_ptr<Device> make(const DeviceSpec &s)
+StandardMachine::StandardMachine(MachineConfig config, nand::NandGeometry chip)
+    : Machine(config),
+      rct_(&place<Rct>(kRct)),
+      vic_{&place<Vic>(kVic0), &place<Vic>(kVic1), &place<Vic>(kVic2)},
+      l2cc_(&place<L2cc>(kL2cc)),
+      gpio_{&placePlain(kGpio0), &placePlain(kGpio1), &placePlain(kGpio2), &placePlain(kGpio3)},
+      iomux_(&placePlain(kIomux)),
+      rtc_(&placePlain(kRtc)),
+      i2s_(&placePlain(kI2s))
 {
-    return std::make_unique<T>(s.name, s.base);
+    placePlain(kFifo);
+    replaceUart0();
+    replaceFlash(chip);
 }
 
-} // namespace
-
-const std::vector<DeviceSpec> &standardDevices()
+// The UART's bytes are the machine's console; its clock is the clock
+// controller's UART divider.
+void StandardMachine::wireUart0(Uart &uart)
 {
-    static const std::vector<DeviceSpec> table = {
-        {"UART0", 0xE8005000, 0x100, make<Uart>},
-        {"RCT", Rct::kBase, 0x1000, make<Rct>},
-        {"GPIO0", 0xE8009000, 0x30, nullptr},
-        {"GPIO1", 0xE800A000, 0x30, nullptr},
-        {"GPIO2", 0xE800E000, 0x30, nullptr},
-        {"GPIO3", 0xE8010000, 0x30, nullptr},
-        {"IOMUX", 0xE8016000, 0xF4, nullptr},
-        {"RTC", 0xE8015020, 0xE0, nullptr},
-        {"VIC0", 0xE0003000, Vic::kSize, make<Vic>},
-        {"VIC1", 0xE0010000, Vic::kSize, make<Vic>},
-        {"VIC2", 0xE001C000, Vic::kSize, make<Vic>},
-        {"I2S", 0xE001A000, 0x100, nullptr},
-        {"L2CC", L2cc::kBase, 0x1000, make<L2cc>},
-        // FIO, NAND and FDMA: the flash models, added below.
-        {"FIFO", 0xE0000000, 0x1000, nullptr},
-    };
-    return table;
+    uart.setLine([this](uint8_t byte) { consoleOut(byte); });
+    uart.setDividerSource([rct = rct_] { return rct->uartDivider(); });
+    uart0_ = &uart;
 }
 
-void addStandardDevices(Machine &machine)
+nand::NandSystem &StandardMachine::replaceFlash(nand::NandGeometry chip)
 {
-    for (const DeviceSpec &s : standardDevices()) {
-        if (s.make)
-            machine.addDevice(s.make(s));
-        else
-            machine.addDevice(std::make_unique<RegisterFile>(s.name, s.base, s.size));
-    }
-    nand::installFlashModels(machine);
+    flash_ = std::make_shared<nand::NandSystem>(chip);
+    nand_ = &placeFlash<nand::NandController>(kNand);
+    fdma_ = &placeFlash<nand::FlashDma>(kFlashDma);
+    fio_ = &placeFlash<nand::FlashIoController>(kFlashIo, kFifo.base);
+    // The NAND controller runs on the core clock, as the firmware has
+    // programmed the PLLs; a SoftReset1 pulse resets the controllers even
+    // when the firmware does not touch them while it lasts.
+    nand::NandSystem *sys = flash_.get();
+    Rct *rct = rct_;
+    sys->setBusClock([rct] { return uint64_t(rct->nandBusClockHz()); });
+    rct->softReset1Written = [sys](uint32_t word) { sys->softResetWritten(word); };
+    sys->softResetWritten(rct->reg(Rct::kSoftReset1));
+    return *sys;
 }
 
 } // namespace sim

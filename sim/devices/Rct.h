@@ -1,4 +1,4 @@
-// The clock and reset controller at 0xEC170000: every register reads back
+// The clock and reset controller: every register reads back
 // what was written, PLL registers included (they reset to 0). Besides the
 // registers the model has its own view of the clocks: the frequency each PLL
 // gives (sim/devices/ClockModel.cpp), which the rest of the emulator takes
@@ -18,7 +18,7 @@ namespace sim {
 
 class Rct : public RegisterFile {
 public:
-    static constexpr uint32_t kBase = 0xEC170000;
+    static constexpr uint32_t kSize = 0x1000;
     static constexpr uint32_t kUartDivider = 0x38;
 
     // The ten PLLs, in the firmware's numbering.
@@ -26,7 +26,10 @@ public:
         kVoutLcd, kSd, kSensor, kIdsp, kDdrio, kCore, kAudio, kHdmi, kCortex, kEnet, kNumPlls
     };
 
-    explicit Rct(std::string name = "RCT", uint32_t base = kBase) : RegisterFile(std::move(name), base, 0x1000) {}
+    Rct(std::string name, uint32_t base) : RegisterFile(std::move(name), base, kSize) {}
+
+    // The UART clock divider (bits 31-24 are reserved).
+    uint32_t uartDivider() const { return reg(kUartDivider) & 0x00FFFFFF; }
 
     // Flash soft resets: the flash models want every write to SoftReset1,
     // so that a reset pulse resets them although they saw no access while it

@@ -2,16 +2,7 @@
 
 namespace sim {
 
-Uart::Uart(std::string name, uint32_t base, std::string rctName)
-    : Device(std::move(name), base, 0x100), rctName_(std::move(rctName))
-{
-}
-
-uint32_t Uart::rctDivider() const
-{
-    Device *rct = soc_ ? soc_->device(rctName_) : nullptr;
-    return rct ? rct->read(kRctUartDivider, 4) & 0x00FFFFFF : 0;
-}
+uint32_t Uart::rctDivider() const { return divider_ ? divider_() : 0; }
 
 double Uart::baud() const
 {
@@ -55,8 +46,9 @@ void Uart::write(uint32_t offset, uint32_t value, unsigned size)
         }
         if (offset & 3)
             return; // only the low byte lane carries the data
+        if (line_)
+            line_(static_cast<uint8_t>(value));
         if (soc_) {
-            soc_->consoleOut(static_cast<uint8_t>(value));
             // ten bit times = 160 x latch x div / 24 MHz s = latch x div x 20000/3 ns
             uint64_t thirds = uint64_t(divisorLatch()) * rctDivider() * 20000 + timeRemainder_;
             soc_->advance_ns(thirds / 3);

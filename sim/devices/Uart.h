@@ -1,13 +1,17 @@
-// UART 0, transmit side: each byte written to the data register goes to the
-// machine's console and costs ten bit times of simulated time.
+// The console UART, transmit side: each byte written to the data register
+// goes out on its line (to whoever the board ties it to) and costs ten bit
+// times of simulated time.
 #pragma once
 
 #include "sim/Device.h"
+
+#include <functional>
 
 namespace sim {
 
 class Uart : public Device {
 public:
+    static constexpr uint32_t kSize = 0x100;
     static constexpr uint32_t kDataBuf = 0x00;   // DividerLow with DLAB set
     static constexpr uint32_t kIrqEnable = 0x04; // DividerHigh with DLAB set
     static constexpr uint32_t kIrqId = 0x08;     // FifoCtrl when written
@@ -23,9 +27,13 @@ public:
 
     // Clock of the UART divider in the clock and reset controller.
     static constexpr uint64_t kRefClockHz = 24'000'000;
-    static constexpr uint32_t kRctUartDivider = 0x38;
 
-    Uart(std::string name, uint32_t base, std::string rctName = "RCT");
+    Uart(std::string name, uint32_t base) : Device(std::move(name), base, kSize) {}
+
+    // Where the bytes sent go; nowhere until set.
+    void setLine(std::function<void(uint8_t)> line) { line_ = std::move(line); }
+    // The clock controller's UART divider; 0 (no clock) until set.
+    void setDividerSource(std::function<uint32_t()> divider) { divider_ = std::move(divider); }
 
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -41,7 +49,8 @@ public:
     uint64_t bytesSent() const { return sent_; }
 
 private:
-    std::string rctName_;
+    std::function<void(uint8_t)> line_;
+    std::function<uint32_t()> divider_;
     uint32_t regs_[64] = {};
     uint32_t dll_ = 0, dlh_ = 0, fifoCtrl_ = 0;
     uint64_t sent_ = 0;

@@ -19,11 +19,11 @@ public:
     // finishes, and the block starts nothing more until it is reset.
     void setHung() { hung_ = true; }
     uint32_t reg(uint32_t off) const { return regs_.get(off); }
-    NandSystem &system() { return ctx_; }
+    NandSystem &system() { return system_; }
 
 protected:
     FlashBlock(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base, uint32_t size)
-        : Device(std::move(name), base, size), keep_(std::move(sys)), ctx_(*keep_), regs_(size)
+        : Device(std::move(name), base, size), keep_(std::move(sys)), system_(*keep_), regs_(size)
     {
     }
 
@@ -31,7 +31,7 @@ protected:
     // block is held (the caller then stops).
     FaultEffects beginOperation(const NandOperation &op)
     {
-        FaultEffects fx = ctx_.faults.effects(op, ctx_.device.geometry());
+        FaultEffects fx = system_.faults.effects(op, system_.device.geometry());
         if (fx.hang)
             setHung();
         return fx;
@@ -46,7 +46,7 @@ protected:
     }
 
     std::shared_ptr<NandSystem> keep_;
-    NandSystem &ctx_;
+    NandSystem &system_;
     RegisterStore regs_;
     bool hung_ = false;
 };

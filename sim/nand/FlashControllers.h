@@ -11,17 +11,3 @@
 #include "sim/nand/FlashDma.h"
 #include "sim/nand/FlashIoController.h"
 #include "sim/nand/NandController.h"
-
-#include <memory>
-
-namespace sim::nand {
-
-// The three controllers of one flash path, sharing sys.
-struct FlashDevices {
-    std::unique_ptr<NandController> nand;
-    std::unique_ptr<FlashIoController> fio;
-    std::unique_ptr<FlashDma> fdma;
-};
-FlashDevices makeFlashDevices(std::shared_ptr<NandSystem> sys);
-
-} // namespace sim::nand

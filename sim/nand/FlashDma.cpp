@@ -7,32 +7,32 @@ namespace sim::nand {
 
 using namespace regs;
 
-FlashDma::FlashDma(std::shared_ptr<NandSystem> sys, std::string name)
-    : FlashBlock(std::move(sys), std::move(name), kFlashDmaBase, fdma::kSize)
+FlashDma::FlashDma(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base)
+    : FlashBlock(std::move(sys), std::move(name), base, fdma::kSize)
 {
-    ctx_.flashDma = this;
+    system_.flashDma = this;
 }
 
 FlashDma::~FlashDma()
 {
-    if (ctx_.flashDma == this)
-        ctx_.flashDma = nullptr;
+    if (system_.flashDma == this)
+        system_.flashDma = nullptr;
 }
 
 uint32_t FlashDma::read(uint32_t offset, unsigned size)
 {
     const uint32_t off = offset & ~3u;
     if (off == fdma::kIrqStatus) // Channel0 is what the driver polls
-        ctx_.pollDone(soc_, true);
+        system_.pollDone(soc_, true);
     else
-        ctx_.settle(soc_);
+        system_.settle(soc_);
     uint32_t word = off == fdma::kIrqStatus ? (pending_ ? fdma::kIrqChannel0 : 0u) : regs_.get(off);
     return RegisterStore::extract(word, offset, size);
 }
 
 void FlashDma::write(uint32_t offset, uint32_t value, unsigned size)
 {
-    ctx_.settle(soc_);
+    system_.settle(soc_);
     const uint32_t off = offset & ~3u;
     const uint32_t word = RegisterStore::merge(regs_.get(off), offset, value, size);
     switch (off) {

@@ -14,7 +14,7 @@ namespace sim::nand {
 
 class FlashDma : public FlashBlock {
 public:
-    explicit FlashDma(std::shared_ptr<NandSystem> sys, std::string name = "FDMA");
+    FlashDma(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base);
     ~FlashDma() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;

@@ -30,17 +30,17 @@ bool spareErased(const std::vector<uint8_t> &spare, uint32_t pages, const NandGe
 
 } // namespace
 
-FlashIoController::FlashIoController(std::shared_ptr<NandSystem> sys, std::string name)
-    : FlashBlock(std::move(sys), std::move(name), kFlashIoBase, fio::kSize)
+FlashIoController::FlashIoController(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base, uint32_t fifo)
+    : FlashBlock(std::move(sys), std::move(name), base, fio::kSize), fifo_(fifo)
 {
     resetRegs();
-    ctx_.flashIo = this;
+    system_.flashIo = this;
 }
 
 FlashIoController::~FlashIoController()
 {
-    if (ctx_.flashIo == this)
-        ctx_.flashIo = nullptr;
+    if (system_.flashIo == this)
+        system_.flashIo = nullptr;
 }
 
 void FlashIoController::resetRegs()
@@ -48,13 +48,13 @@ void FlashIoController::resetRegs()
     regs_.reset();
     regs_.set(fio::kFioCtrl, fio::kCtrlReset);
     hung_ = false;
-    ctx_.dropOperation();
+    system_.dropOperation();
 }
 
 bool FlashIoController::syncReset()
 {
-    const bool held = ctx_.softReset1(soc_) & softreset::kFio;
-    if (ctx_.takePulse(softreset::kFio) || held)
+    const bool held = system_.softReset1() & softreset::kFio;
+    if (system_.takePulse(softreset::kFio) || held)
         resetRegs();
     return held;
 }
@@ -64,7 +64,7 @@ uint32_t FlashIoController::read(uint32_t offset, unsigned size)
     syncReset();
     if (offset >= fio::kSize)
         return 0;
-    ctx_.settle(soc_);
+    system_.settle(soc_);
     return RegisterStore::extract(regs_.get(offset & ~3u), offset, size);
 }
 
@@ -72,7 +72,7 @@ void FlashIoController::write(uint32_t offset, uint32_t value, unsigned size)
 {
     if (syncReset() || offset >= fio::kSize)
         return;
-    ctx_.settle(soc_);
+    system_.settle(soc_);
     const uint32_t off = offset & ~3u;
     const uint32_t word = RegisterStore::merge(regs_.get(off), offset, value, size);
     regs_.set(off, word);
@@ -92,7 +92,7 @@ struct FlashIoController::Transfer {
     bool program = false;
     std::string what;
     uint32_t dmaCtrl = 0, count = 0, fioCtrl = 0, dsm = 0, nandCtrl = 0;
-    FlashDma::Descriptor md{}, sd{};
+    FlashDma::Descriptor mainDesc{}, spareDesc{};
     uint32_t pages = 0, page0 = 0, block = 0, pageInBlock0 = 0;
     // BCH over 512-byte sectors, parity in each sector's spare chunk from
     // byte 6 on; null with ECC off.
@@ -110,11 +110,11 @@ struct FlashIoController::Transfer {
 // The controllers' own set-up for a split transfer.
 bool FlashIoController::checkControllers(Transfer &t)
 {
-    if (!ctx_.nandController || !ctx_.flashDma)
-        return fail(t.what + " started with no " + (ctx_.nandController ? "flash DMA engine" : "NAND controller") +
+    if (!system_.nandController || !system_.flashDma)
+        return fail(t.what + " started with no " + (system_.nandController ? "flash DMA engine" : "NAND controller") +
                     " model behind the flash I/O controller");
-    const FlashDma &dma = *ctx_.flashDma;
-    if (ctx_.busy())
+    const FlashDma &dma = *system_.flashDma;
+    if (system_.busy())
         return fail(t.what + " started while the previous operation is still running");
     if (t.fioCtrl & fio::kCtrlRandomReadMode)
         return fail(t.what + " started in random-read mode (FioCtrl " + hex32(t.fioCtrl) + ")");
@@ -128,9 +128,9 @@ bool FlashIoController::checkControllers(Transfer &t)
                     hex32(dma.reg(fdma::kMainCtrl)) + ")");
     if (!(t.nandCtrl & nand::kCtrlSpareEnable))
         return fail(t.what + ": NAND Ctrl " + hex32(t.nandCtrl) + " has SpareEnable clear for a split transfer");
-    if (!ctx_.nandController->timingLoaded())
+    if (!system_.nandController->timingLoaded())
         return fail(t.what + " started while the NAND controller's timing registers were never loaded (" +
-                    ctx_.nandController->timingState() + "): the bus would run at undefined timing");
+                    system_.nandController->timingState() + "): the bus would run at undefined timing");
     return true;
 }
 
@@ -138,55 +138,59 @@ bool FlashIoController::checkControllers(Transfer &t)
 // pages, in the direction and bus size DmaCtrl names.
 bool FlashIoController::checkDescriptors(Transfer &t)
 {
-    const NandGeometry &g = ctx_.device.geometry();
-    FlashDma &dma = *ctx_.flashDma;
-    FlashDma::Descriptor &md = t.md, &sd = t.sd;
-    if (!dma.fetchDescriptor(dma.reg(fdma::kMainDesc), &md) || !dma.fetchDescriptor(dma.reg(fdma::kSpareDesc), &sd))
+    const NandGeometry &g = system_.device.geometry();
+    FlashDma &dma = *system_.flashDma;
+    FlashDma::Descriptor &mainDesc = t.mainDesc, &spareDesc = t.spareDesc;
+    if (!dma.fetchDescriptor(dma.reg(fdma::kMainDesc), &mainDesc) ||
+        !dma.fetchDescriptor(dma.reg(fdma::kSpareDesc), &spareDesc))
         return false;
-    if (md.next || sd.next)
-        return fail(t.what + ": descriptor chains are not modelled (next " + hex32(md.next) + " / " + hex32(sd.next) +
-                    ")");
-    const bool descReads = md.ctrl & fdma::kDescReadMem, descWrites = md.ctrl & fdma::kDescWriteMem;
+    if (mainDesc.next || spareDesc.next)
+        return fail(t.what + ": descriptor chains are not modelled (next " + hex32(mainDesc.next) + " / " +
+                    hex32(spareDesc.next) + ")");
+    const bool descReads = mainDesc.ctrl & fdma::kDescReadMem, descWrites = mainDesc.ctrl & fdma::kDescWriteMem;
     if (t.program ? (!descReads || descWrites) : (!descWrites || descReads))
-        return fail(t.what + ": main descriptor control " + hex32(md.ctrl) + " moves data the other way");
-    if (t.program ? (md.dest != kFlashFifo || sd.dest != kFlashFifo) : (md.src != kFlashFifo || sd.src != kFlashFifo))
-        return fail(t.what + ": descriptors must name the flash FIFO " + hex32(kFlashFifo) + " as " +
-                    (t.program ? "destination" : "source") + " (main " + hex32(t.program ? md.dest : md.src) +
-                    ", spare " + hex32(t.program ? sd.dest : sd.src) + ")");
+        return fail(t.what + ": main descriptor control " + hex32(mainDesc.ctrl) + " moves data the other way");
+    if (t.program ? (mainDesc.dest != fifo_ || spareDesc.dest != fifo_)
+                  : (mainDesc.src != fifo_ || spareDesc.src != fifo_))
+        return fail(t.what + ": descriptors must name the flash FIFO " + hex32(fifo_) + " as " +
+                    (t.program ? "destination" : "source") + " (main " +
+                    hex32(t.program ? mainDesc.dest : mainDesc.src) + ", spare " +
+                    hex32(t.program ? spareDesc.dest : spareDesc.src) + ")");
     // The engine moves the memory side in bus words of up to 8 bytes; the
     // driver stages any other buffer through its bounce buffer first.
-    const uint32_t mainMem = t.program ? md.src : md.dest, spareMem = t.program ? sd.src : sd.dest;
+    const uint32_t mainMem = t.program ? mainDesc.src : mainDesc.dest;
+    const uint32_t spareMem = t.program ? spareDesc.src : spareDesc.dest;
     if ((mainMem | spareMem) & 7)
         return fail(t.what + ": buffers must start on an 8-byte boundary (main " + hex32(mainMem) + ", spare " +
                     hex32(spareMem) + ")");
     const uint32_t busFio = (t.dmaCtrl >> fio::kDmaBusXfrSizeShift) & 3;
-    const uint32_t busDesc = (md.ctrl >> fdma::kDescBusDataSizeShift) & 3;
+    const uint32_t busDesc = (mainDesc.ctrl >> fdma::kDescBusDataSizeShift) & 3;
     if (busFio != busDesc)
         return fail(t.what + ": bus transfer size " + std::to_string(busFio) + " in DmaCtrl and " +
                     std::to_string(busDesc) + " in the main descriptor differ");
-    if (md.size == 0 || md.size % g.mainBytes || sd.size == 0 || sd.size % g.spareBytes ||
-        md.size / g.mainBytes != sd.size / g.spareBytes)
-        return fail(t.what + ": descriptor sizes " + std::to_string(md.size) + " (main) and " +
-                    std::to_string(sd.size) + " (spare) are not the same whole number of pages");
+    if (mainDesc.size == 0 || mainDesc.size % g.mainBytes || spareDesc.size == 0 || spareDesc.size % g.spareBytes ||
+        mainDesc.size / g.mainBytes != spareDesc.size / g.spareBytes)
+        return fail(t.what + ": descriptor sizes " + std::to_string(mainDesc.size) + " (main) and " +
+                    std::to_string(spareDesc.size) + " (spare) are not the same whole number of pages");
     // A read stores its data when it ends; a destination the engine cannot
     // reach stops it before it starts, as a program's source does.
     if (!t.program && soc_)
-        for (const FlashDma::Descriptor *d : {&md, &sd})
+        for (const FlashDma::Descriptor *d : {&mainDesc, &spareDesc})
             if (uint64_t(d->dest) + d->size > soc_->dramSize())
-                return fail(std::string("flash DMA: write of ") + (d == &md ? "main" : "spare") + " buffer, " +
+                return fail(std::string("flash DMA: write of ") + (d == &mainDesc ? "main" : "spare") + " buffer, " +
                             std::to_string(d->size) + " bytes at " + hex32(d->dest) + ", lies outside DRAM");
-    t.pages = md.size / g.mainBytes;
-    const uint64_t total = uint64_t(md.size) + sd.size;
+    t.pages = mainDesc.size / g.mainBytes;
+    const uint64_t total = uint64_t(mainDesc.size) + spareDesc.size;
     if (total > fio::kDmaCountMask || total != t.count)
         return fail(t.what + ": DmaCtrl byte count " + std::to_string(t.count) + " does not match the descriptors (" +
-                    std::to_string(md.size) + " + " + std::to_string(sd.size) + ")");
+                    std::to_string(mainDesc.size) + " + " + std::to_string(spareDesc.size) + ")");
     return true;
 }
 
 // The flash address: a page start, all pages within one block.
 bool FlashIoController::checkAddress(Transfer &t)
 {
-    const NandGeometry &g = ctx_.device.geometry();
+    const NandGeometry &g = system_.device.geometry();
     const uint64_t address =
         (uint64_t((t.nandCtrl & nand::kCtrlAddressHiMask) >> nand::kCtrlAddressHiShift) << 32) |
         regs_.get(fio::kDmaAddr);
@@ -208,14 +212,14 @@ bool FlashIoController::checkAddress(Transfer &t)
 // ECC set-up: BCH strength from FioCtrl, sector and chunk sizes from DsmCtrl.
 bool FlashIoController::checkEcc(Transfer &t)
 {
-    const NandGeometry &g = ctx_.device.geometry();
+    const NandGeometry &g = system_.device.geometry();
     const bool eccOn = t.fioCtrl & fio::kCtrlEccEnable, bchOn = t.fioCtrl & fio::kCtrlBchEnable;
     if (eccOn != bchOn)
         return fail(t.what + ": FioCtrl " + hex32(t.fioCtrl) + " enables " +
                     (eccOn ? "ECC without BCH" : "BCH without ECC") + ", which is not modelled");
     if (!eccOn)
         return true;
-    t.bch = (t.fioCtrl & fio::kCtrlBch8Bits) ? &ctx_.bch8 : &ctx_.bch6;
+    t.bch = (t.fioCtrl & fio::kCtrlBch8Bits) ? &system_.bch8 : &system_.bch6;
     const uint32_t sectorBytes = 1u << ((t.dsm >> fio::kDsmMainJumpShift) & 0xF);
     t.chunk = 1u << (t.dsm & fio::kDsmSpareJumpMask);
     if (sectorBytes != Bch::kDataBytes || g.mainBytes % Bch::kDataBytes)
@@ -239,7 +243,7 @@ bool FlashIoController::takeFaults(Transfer &t)
                                .eccChecked = t.bch != nullptr});
     if (t.faults.hang) {
         // The transfer never ends: no data, no flags.
-        ctx_.nandController->setHung();
+        system_.nandController->setHung();
         return false;
     }
     t.mainLost = t.faults.fdmaStatus && !t.faults.fdmaSpare;
@@ -251,13 +255,13 @@ bool FlashIoController::takeFaults(Transfer &t)
 // parity and the chip programs each page.
 bool FlashIoController::programPages(Transfer &t)
 {
-    const NandGeometry &g = ctx_.device.geometry();
-    FlashDma &dma = *ctx_.flashDma;
+    const NandGeometry &g = system_.device.geometry();
+    FlashDma &dma = *system_.flashDma;
     // A channel with a DMA error delivers nothing; the FIFO then feeds the
     // chip erased bytes.
-    if (!t.mainLost && !dma.memRead(t.md.src, t.mainBuf.data(), t.md.size, "main buffer"))
+    if (!t.mainLost && !dma.memRead(t.mainDesc.src, t.mainBuf.data(), t.mainDesc.size, "main buffer"))
         return false;
-    if (!t.spareLost && !dma.memRead(t.sd.src, t.spareBuf.data(), t.sd.size, "spare buffer"))
+    if (!t.spareLost && !dma.memRead(t.spareDesc.src, t.spareBuf.data(), t.spareDesc.size, "spare buffer"))
         return false;
     // An uncorrectable report on erased spare data would read as an erased
     // page to the driver: the fault waits for another program then.
@@ -272,13 +276,13 @@ bool FlashIoController::programPages(Transfer &t)
         uint8_t *s = t.spareBuf.data() + size_t(i) * g.spareBytes;
         if (t.bch)
             for (uint32_t k = 0; k < t.sectors; ++k)
-                t.bch->encode(m + k * Bch::kDataBytes, s + k * t.chunk + kParityOffset, ctx_.options.eccByte6Free);
-        t.statusByte = ctx_.device.program(t.page0 + i, m, s, writeProtect, t.faults.failPage[i]);
+                t.bch->encode(m + k * Bch::kDataBytes, s + k * t.chunk + kParityOffset, system_.options.eccByte6Free);
+        t.statusByte = system_.device.program(t.page0 + i, m, s, writeProtect, t.faults.failPage[i]);
         anyFail |= (t.statusByte & status::kFail) != 0;
     }
     if (anyFail)
         t.statusByte |= status::kFail;
-    ctx_.stats.pagePrograms += t.pages;
+    system_.stats.pagePrograms += t.pages;
     return true;
 }
 
@@ -287,13 +291,13 @@ bool FlashIoController::programPages(Transfer &t)
 // transfer ends.
 void FlashIoController::readPages(Transfer &t)
 {
-    const NandGeometry &g = ctx_.device.geometry();
+    const NandGeometry &g = system_.device.geometry();
     uint32_t erased = 0;
     for (uint32_t i = 0; i < t.pages; ++i) {
         uint8_t *m = t.mainBuf.data() + size_t(i) * g.mainBytes;
         uint8_t *s = t.spareBuf.data() + size_t(i) * g.spareBytes;
-        ctx_.device.read(t.page0 + i, m, s);
-        ctx_.stats.bitErrorsInjected += t.faults.flipBits(i, m, s);
+        system_.device.read(t.page0 + i, m, s);
+        system_.stats.bitErrorsInjected += t.faults.flipBits(i, m, s);
         if (!t.bch)
             continue;
         for (uint32_t k = 0; k < t.sectors; ++k) {
@@ -307,10 +311,10 @@ void FlashIoController::readPages(Transfer &t)
                        : t.failed);
         }
     }
-    ctx_.stats.pageReads += t.pages;
-    ctx_.stats.eccCorrectedSectors += t.corrected;
-    ctx_.stats.eccFailedSectors += t.failed;
-    ctx_.stats.eccErasedSectors += erased;
+    system_.stats.pageReads += t.pages;
+    system_.stats.eccCorrectedSectors += t.corrected;
+    system_.stats.eccFailedSectors += t.failed;
+    system_.stats.eccErasedSectors += erased;
     t.failed += erased; // the report does not tell an erased sector apart
 }
 
@@ -318,11 +322,11 @@ void FlashIoController::readPages(Transfer &t)
 // final before any flag reads 1.
 void FlashIoController::complete(Transfer &t)
 {
-    FlashDma &dma = *ctx_.flashDma;
+    FlashDma &dma = *system_.flashDma;
     if (!t.program) {
-        if (!t.mainLost && !dma.memWrite(t.md.dest, t.mainBuf.data(), t.md.size, "main buffer"))
+        if (!t.mainLost && !dma.memWrite(t.mainDesc.dest, t.mainBuf.data(), t.mainDesc.size, "main buffer"))
             return;
-        if (!t.spareLost && !dma.memWrite(t.sd.dest, t.spareBuf.data(), t.sd.size, "spare buffer"))
+        if (!t.spareLost && !dma.memWrite(t.spareDesc.dest, t.spareBuf.data(), t.spareDesc.size, "spare buffer"))
             return;
     }
     uint32_t eccRpt = 0;
@@ -338,11 +342,11 @@ void FlashIoController::complete(Transfer &t)
     regs_.set(fio::kDmaCtrl, t.dmaCtrl & ~fio::kDmaEnable);
 
     const uint32_t done = fdma::kStatusDmaDone | fdma::kStatusDescDmaDone | fdma::kStatusDescChainDone;
-    const uint32_t mainStatus = t.mainLost ? t.faults.fdmaStatus : done | (t.md.size & fdma::kStatusCountMask);
-    const uint32_t spareStatus = t.spareLost ? t.faults.fdmaStatus : done | (t.sd.size & fdma::kStatusCountMask);
-    dma.complete(t.md, mainStatus, t.sd, spareStatus);
+    const uint32_t mainStatus = t.mainLost ? t.faults.fdmaStatus : done | (t.mainDesc.size & fdma::kStatusCountMask);
+    const uint32_t spareStatus = t.spareLost ? t.faults.fdmaStatus : done | (t.spareDesc.size & fdma::kStatusCountMask);
+    dma.complete(t.mainDesc, mainStatus, t.spareDesc, spareStatus);
     const bool statusUpdate = t.nandCtrl & nand::kCtrlWriteStatusUpdate;
-    ctx_.nandController->finishCommand(t.program ? t.statusByte : ctx_.device.status(), statusUpdate);
+    system_.nandController->finishCommand(t.program ? t.statusByte : system_.device.status(), statusUpdate);
 }
 
 void FlashIoController::startTransfer(uint32_t dmaCtrl)
@@ -354,21 +358,21 @@ void FlashIoController::startTransfer(uint32_t dmaCtrl)
     t->count = dmaCtrl & fio::kDmaCountMask;
     t->fioCtrl = regs_.get(fio::kFioCtrl);
     t->dsm = regs_.get(fio::kDsmCtrl);
-    t->nandCtrl = ctx_.nandController ? ctx_.nandController->reg(nand::kCtrl) : 0;
+    t->nandCtrl = system_.nandController ? system_.nandController->reg(nand::kCtrl) : 0;
     if (!checkControllers(*t) || !checkDescriptors(*t) || !checkAddress(*t) || !checkEcc(*t) || !takeFaults(*t))
         return;
-    t->mainBuf.assign(t->md.size, 0xFF);
-    t->spareBuf.assign(t->sd.size, 0xFF);
+    t->mainBuf.assign(t->mainDesc.size, 0xFF);
+    t->spareBuf.assign(t->spareDesc.size, 0xFF);
     if (t->program) {
         if (!programPages(*t))
             return;
     } else {
         readPages(*t);
     }
-    ++ctx_.stats.transfers;
-    ctx_.stats.bytesMoved += uint64_t(t->md.size) + t->sd.size;
+    ++system_.stats.transfers;
+    system_.stats.bytesMoved += uint64_t(t->mainDesc.size) + t->spareDesc.size;
     const bool statusFetch = t->program && (t->nandCtrl & nand::kCtrlWriteStatusUpdate);
-    ctx_.startOperation(soc_, ctx_.nandController->pageTransferNs(t->program, t->pages, statusFetch),
+    system_.startOperation(soc_, system_.nandController->pageTransferNs(t->program, t->pages, statusFetch),
                         [this, t] { complete(*t); }, NandSystem::OpKind::Transfer);
 }
 

@@ -16,7 +16,8 @@ namespace sim::nand {
 
 class FlashIoController : public FlashBlock {
 public:
-    explicit FlashIoController(std::shared_ptr<NandSystem> sys, std::string name = "FIO");
+    // fifo: the flash FIFO's bus address, which a transfer's descriptors name.
+    FlashIoController(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base, uint32_t fifo);
     ~FlashIoController() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;
@@ -38,6 +39,8 @@ private:
     void readPages(Transfer &t);
     void complete(Transfer &t);
     bool fail(const std::string &message);
+
+    uint32_t fifo_;
 };
 
 } // namespace sim::nand

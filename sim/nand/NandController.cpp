@@ -8,28 +8,28 @@ namespace sim::nand {
 
 using namespace regs;
 
-NandController::NandController(std::shared_ptr<NandSystem> sys, std::string name)
-    : FlashBlock(std::move(sys), std::move(name), kNandBase, nand::kSize)
+NandController::NandController(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base)
+    : FlashBlock(std::move(sys), std::move(name), base, nand::kSize)
 {
-    ctx_.nandController = this;
+    system_.nandController = this;
 }
 
 NandController::~NandController()
 {
-    if (ctx_.nandController == this)
-        ctx_.nandController = nullptr;
+    if (system_.nandController == this)
+        system_.nandController = nullptr;
 }
 
 bool NandController::syncReset()
 {
     // Held in reset, or reset since the last access: every register at its
     // reset value, no command running.
-    const bool held = ctx_.softReset1(soc_) & softreset::kFlash;
-    if (ctx_.takePulse(softreset::kFlash) || held) {
+    const bool held = system_.softReset1() & softreset::kFlash;
+    if (system_.takePulse(softreset::kFlash) || held) {
         regs_.reset();
         timingLoaded_ = 0;
         hung_ = false;
-        ctx_.dropOperation();
+        system_.dropOperation();
     }
     return held;
 }
@@ -42,9 +42,9 @@ uint32_t NandController::read(uint32_t offset, unsigned size)
     const uint32_t off = offset & ~3u;
     // CmdDoneInt and the command code are what the driver polls
     if (off == nand::kInterrupt || off == nand::kCommand)
-        ctx_.pollDone(soc_);
+        system_.pollDone(soc_);
     else
-        ctx_.settle(soc_);
+        system_.settle(soc_);
     return RegisterStore::extract(regs_.get(off), offset, size);
 }
 
@@ -63,7 +63,7 @@ void NandController::write(uint32_t offset, uint32_t value, unsigned size)
 {
     if (syncReset() || offset >= nand::kSize)
         return; // writes do not reach a controller held in reset
-    ctx_.settle(soc_);
+    system_.settle(soc_);
     const uint32_t off = offset & ~3u;
     if (off >= nand::kTiming0 && off < nand::kTiming0 + 4 * nand::kTimingRegs)
         timingLoaded_ |= 1u << ((off - nand::kTiming0) / 4);
@@ -96,7 +96,7 @@ unsigned NandController::field(unsigned timingReg, unsigned index) const
 
 uint64_t NandController::cyclesToNs(uint64_t cycles) const
 {
-    uint64_t hz = ctx_.busClockHz();
+    uint64_t hz = system_.busClockHz();
     if (hz == 0)
         return 0;
     return (cycles * 1'000'000'000ull + hz / 2) / hz;
@@ -121,16 +121,16 @@ uint64_t NandController::pageTransferNs(bool program, uint32_t pages, bool statu
     const uint64_t addrCycles = ((ctrl & nand::kCtrlColumnAddrTwo) ? 2 : 1) + ((ctrl & nand::kCtrlPageAddrThree) ? 3 : 2);
     const uint64_t cmd = c.command();
     const uint64_t addr = c.address();
-    const uint64_t bytes = ctx_.device.geometry().pageBytes();
+    const uint64_t bytes = system_.device.geometry().pageBytes();
     uint64_t cycles, array;
     if (program) {
         cycles = 2 * cmd + addrCycles * addr + bytes * (c.twp + c.twh) + c.twb;
         if (statusFetch)
             cycles += cmd + c.twhr + c.trdelay;
-        array = ctx_.options.times.programNs;
+        array = system_.options.times.programNs;
     } else {
         cycles = 2 * cmd + addrCycles * addr + c.twb + c.trr + bytes * c.trdelay;
-        array = ctx_.options.times.readNs;
+        array = system_.options.times.readNs;
     }
     return pages * (cyclesToNs(cycles) + array);
 }
@@ -148,7 +148,7 @@ void NandController::command(uint32_t word)
     const uint32_t code = word & nand::kCommandCodeMask;
     if (code == 0 || hung_)
         return; // no command, or a command that never ends is still running
-    if (ctx_.busy()) {
+    if (system_.busy()) {
         modelError("NAND: command " + hex32(word) + " written while the previous operation is still running");
         return;
     }
@@ -173,18 +173,18 @@ void NandController::startReset()
 {
     if (beginOperation({.op = NandOp::Reset}).hang)
         return;
-    ctx_.device.reset();
-    ++ctx_.stats.resets;
+    system_.device.reset();
+    ++system_.stats.resets;
     const Cycles c = timing();
-    const uint64_t ns = cyclesToNs(c.command() + c.twb) + ctx_.options.times.resetNs;
-    ctx_.startOperation(soc_, ns, [this] { finishCommand(ctx_.device.status(), false); });
+    const uint64_t ns = cyclesToNs(c.command() + c.twb) + system_.options.times.resetNs;
+    system_.startOperation(soc_, ns, [this] { finishCommand(system_.device.status(), false); });
 }
 
 // What the controller needs before it erases: loaded timing, an address on
 // the device, and the same address in the flash I/O DmaAddr.
 bool NandController::checkErase(uint32_t word, uint64_t address)
 {
-    const auto &g = ctx_.device.geometry();
+    const auto &g = system_.device.geometry();
     if (!timingLoaded()) {
         modelError("NAND: erase started while the timing registers were never loaded (" + timingState() +
                    "): the bus would run at undefined timing");
@@ -197,10 +197,10 @@ bool NandController::checkErase(uint32_t word, uint64_t address)
     }
     // The erase address goes to the flash I/O DmaAddr as well; a driver
     // that leaves a stale one there has a bug the chip would not show.
-    if (ctx_.flashIo &&
-        (ctx_.flashIo->reg(fio::kDmaAddr) & ~nand::kCommandCodeMask) != (word & ~nand::kCommandCodeMask)) {
+    if (system_.flashIo &&
+        (system_.flashIo->reg(fio::kDmaAddr) & ~nand::kCommandCodeMask) != (word & ~nand::kCommandCodeMask)) {
         modelError("NAND: erase at flash address " + hex(address) + " with flash I/O DmaAddr " +
-                   hex32(ctx_.flashIo->reg(fio::kDmaAddr)) + ", which names another address");
+                   hex32(system_.flashIo->reg(fio::kDmaAddr)) + ", which names another address");
         return false;
     }
     return true;
@@ -214,22 +214,22 @@ void NandController::startErase(uint32_t word)
     if (!checkErase(word, address))
         return;
     // The chip ignores the page and column bits of an erase address.
-    const auto &g = ctx_.device.geometry();
+    const auto &g = system_.device.geometry();
     const uint32_t block = uint32_t(address / (uint64_t(g.mainBytes) * g.pagesPerBlock));
     const FaultEffects fx =
         beginOperation({.op = NandOp::Erase, .block = block, .firstPage = 0, .pages = g.pagesPerBlock});
     if (fx.hang)
         return;
-    const uint8_t st = ctx_.device.erase(block, ctrl & nand::kCtrlWriteProtect, fx.anyPageFails());
-    ++ctx_.stats.erases;
+    const uint8_t st = system_.device.erase(block, ctrl & nand::kCtrlWriteProtect, fx.anyPageFails());
+    ++system_.stats.erases;
     const bool statusUpdate = ctrl & nand::kCtrlWriteStatusUpdate;
     const Cycles c = timing();
     const uint64_t rowCycles = (ctrl & nand::kCtrlPageAddrThree) ? 3 : 2;
     uint64_t cycles = 2 * c.command() + rowCycles * c.address() + c.twb;
     if (statusUpdate)
         cycles += c.command() + c.twhr + c.trdelay;
-    const uint64_t ns = cyclesToNs(cycles) + ctx_.options.times.eraseNs;
-    ctx_.startOperation(soc_, ns, [this, st, statusUpdate] { finishCommand(st, statusUpdate); });
+    const uint64_t ns = cyclesToNs(cycles) + system_.options.times.eraseNs;
+    system_.startOperation(soc_, ns, [this, st, statusUpdate] { finishCommand(st, statusUpdate); });
 }
 
 void NandController::startReadId()
@@ -240,15 +240,15 @@ void NandController::startReadId()
     // the four-cycle bit of Ctrl.
     const bool five =
         (regs_.get(nand::kExtCtrl) & nand::kExtReadIdFive) && !(regs_.get(nand::kCtrl) & nand::kCtrlReadIdFour);
-    ++ctx_.stats.readIds;
+    ++system_.stats.readIds;
     const Cycles c = timing();
     const uint64_t ns = cyclesToNs(c.command() + c.address() + c.tar + (five ? 5 : 4) * c.trdelay);
-    ctx_.startOperation(soc_, ns, [this, five] {
-        const auto &id = ctx_.device.id();
+    system_.startOperation(soc_, ns, [this, five] {
+        const auto &id = system_.device.id();
         regs_.set(nand::kId, uint32_t(id[0]) << 24 | uint32_t(id[1]) << 16 | uint32_t(id[2]) << 8 | id[3]);
         if (five)
             regs_.set(nand::kId5, id[4]);
-        finishCommand(ctx_.device.status(), false);
+        finishCommand(system_.device.status(), false);
     });
 }
 

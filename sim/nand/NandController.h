@@ -15,7 +15,7 @@ namespace sim::nand {
 
 class NandController : public FlashBlock {
 public:
-    explicit NandController(std::shared_ptr<NandSystem> sys, std::string name = "NAND");
+    NandController(std::shared_ptr<NandSystem> sys, std::string name, uint32_t base);
     ~NandController() override;
     uint32_t read(uint32_t offset, unsigned size) override;
     void write(uint32_t offset, uint32_t value, unsigned size) override;

@@ -2,28 +2,23 @@
 // them: the NAND controller, the flash I/O controller and the flash DMA
 // engine. Kept apart from the firmware's register maps on purpose: the
 // models are written from the hardware's side, so a wrong offset in either
-// shows up as a failing run instead of being shared silently.
+// shows up as a failing run instead of being shared silently. Where the
+// blocks sit on the bus is the board's (sim/board/MemoryMap.h); the names
+// of the registers are in NandRegNames.h.
 #pragma once
 
 #include <cstdint>
 
 namespace sim::nand::regs {
 
-// Bus addresses.
-constexpr uint32_t kFlashIoBase = 0xE0001000; // flash I/O controller
-constexpr uint32_t kNandBase = 0xE0001100;    // NAND controller, same 4 KiB page
-constexpr uint32_t kFlashDmaBase = 0xE0012000;
-constexpr uint32_t kFlashFifo = 0xE0000000;   // data FIFO as the DMA engine addresses it
-constexpr uint32_t kRctBase = 0xEC170000;
-constexpr uint32_t kRctSoftReset1 = 0x74;     // offset in the clock and reset controller
-
+// Bits of the clock controller's SoftReset1 word.
 namespace softreset {
 constexpr uint32_t kFlash = 1u << 0;  // NAND controller
 constexpr uint32_t kCf = 1u << 1;     // CF controller (not modelled)
 constexpr uint32_t kFio = 1u << 3;    // flash I/O controller
 } // namespace softreset
 
-// NAND controller, offsets from kNandBase.
+// NAND controller, offsets in its block.
 namespace nand {
 constexpr uint32_t kCtrl = 0x20;
 constexpr uint32_t kCommand = 0x24;
@@ -65,7 +60,7 @@ constexpr uint32_t kExtSpareDouble = 1u << 0;
 constexpr uint32_t kExtReadIdFive = 1u << 23;
 } // namespace nand
 
-// Flash I/O controller, offsets from kFlashIoBase.
+// Flash I/O controller, offsets in its block.
 namespace fio {
 constexpr uint32_t kFioCtrl = 0x00;
 constexpr uint32_t kFioStatus = 0x04;
@@ -108,7 +103,7 @@ constexpr uint32_t kEccFailed = 1u << 30;
 constexpr uint32_t kEccCorrected = 1u << 31;
 } // namespace fio
 
-// Flash DMA engine, offsets from kFlashDmaBase.
+// Flash DMA engine, offsets in its block.
 namespace fdma {
 constexpr uint32_t kSpareCount = 0x200;
 constexpr uint32_t kSpareSrc = 0x204;

@@ -1,7 +1,6 @@
 #include "sim/nand/NandSystem.h"
 
 #include "sim/Device.h"
-#include "sim/nand/NandRegs.h"
 
 #include <cstdio>
 
@@ -21,16 +20,6 @@ bool NandSystem::finish(std::string *error)
     if (options.image.empty() || options.readOnly)
         return true;
     return device.save(options.image, error);
-}
-
-uint32_t NandSystem::softReset1(Soc *soc) const
-{
-    if (softReset1_)
-        return softReset1_();
-    if (!soc)
-        return 0;
-    Device *rct = soc->device("RCT");
-    return rct ? rct->read(regs::kRctSoftReset1, 4) : 0;
 }
 
 void NandSystem::startOperation(Soc *soc, uint64_t ns, std::function<void()> finish, OpKind kind)

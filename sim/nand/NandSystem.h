@@ -1,7 +1,7 @@
 // The state of the whole flash path of the emulated SoC: the NAND chip, the
 // faults to inject, the settings and the run's figures. The three controller
 // models (FlashControllers.h) share one NandSystem and keep it alive; the
-// machine reaches it through them (sim/board/FlashModels.h).
+// board holds it and ties it to the clock controller (sim/board/Standard.h).
 #pragma once
 
 #include "sim/nand/Bch.h"
@@ -88,14 +88,17 @@ public:
     uint64_t busClockHz() const { return busClockHz_ ? busClockHz_() : kDefaultBusClockHz; }
     static constexpr uint64_t kDefaultBusClockHz = 216'000'000;
 
-    // The clock controller's SoftReset1 word. Without a source set, the
-    // register at offset 0x74 of the machine's "RCT" device, when there is one.
-    void setSoftResetSource(std::function<uint32_t()> word) { softReset1_ = std::move(word); }
-    uint32_t softReset1(Soc *soc) const;
-    // Told by the clock controller model of each write to SoftReset1, so
-    // that a reset pulse between two accesses to the flash blocks is not
-    // missed: a controller whose bit was set resets at its next access.
-    void softResetWritten(uint32_t word) { pulsed_ |= word; }
+    // The clock controller's SoftReset1 word as last written (0 until then).
+    uint32_t softReset1() const { return softReset1_; }
+    // Told by the clock controller of each write to SoftReset1: the word
+    // holds the controllers whose bits are set, and a reset pulse between
+    // two accesses to the flash blocks is not missed: a controller whose bit
+    // was set resets at its next access.
+    void softResetWritten(uint32_t word)
+    {
+        softReset1_ = word;
+        pulsed_ |= word;
+    }
     // Whether this SoftReset1 bit was set since the controller last asked.
     bool takePulse(uint32_t bit)
     {
@@ -136,7 +139,7 @@ public:
 
 private:
     std::function<uint64_t()> busClockHz_;
-    std::function<uint32_t()> softReset1_;
+    uint32_t softReset1_ = 0;
     uint32_t pulsed_ = 0;
     uint64_t endNs_ = 0;
     OpKind running_ = OpKind::Command;

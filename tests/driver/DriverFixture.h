@@ -7,7 +7,6 @@
 #pragma once
 
 #include "firmware/FirmwareFixture.h"
-#include "sim/board/FlashModels.h"
 
 #include <unicorn/unicorn.h>
 
@@ -135,8 +134,7 @@ protected:
     {
         FirmwareTest::SetUp();
         // the standard machine carries the flash path with an erased chip
-        flash = sim::nand::flashModels(m);
-        ASSERT_NE(flash, nullptr) << "no flash models in the machine";
+        flash = &m.flash();
         mainCpsr = m.reg(UC_ARM_REG_CPSR);
         host = call("TovuRTSL_NandGetHost");
         fioBuf = m.symbol("g_FioBuf");

@@ -5,7 +5,6 @@
 // simulated device time per page.
 //
 //   nand_driver_bench [firmware.elf] [--area N] [--block B]
-#include "sim/board/FlashModels.h"
 #include "sim/board/Standard.h"
 
 #include <chrono>
@@ -148,8 +147,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "nand_driver_bench: %s\n", e.what());
         return 1;
     }
-    sim::nand::NandSystem *flash = sim::nand::flashModels(b.m);
-    b.check(flash != nullptr, "the machine has no flash models");
+    sim::nand::NandSystem *flash = &b.m.flash();
     b.host = b.call("TovuRTSL_NandGetHost");
     b.fioBuf = b.m.symbol("g_FioBuf");
 

@@ -17,13 +17,13 @@ class I2sRouting : public DriverTest, public ::testing::WithParamInterface<MuxCa
 TEST_P(I2sRouting, ClearsFdmaBurstThenDmaBootSel)
 {
     const MuxCase c = GetParam();
-    setReg("I2S", 0x50, c.before);
+    setReg(m.i2s(), 0x50, c.before);
     m.clearLog();
     call("TovuRTSL_I2sEnableFdma");
     EXPECT_EQ(fwtest::regWrites(accesses("I2S")),
               (std::vector<fwtest::RegWrite>{{0x50, c.afterFirst}, {0x50, c.after}}));
     EXPECT_EQ(accesses("I2S").size(), 4u) << "two read-modify-writes";
-    EXPECT_EQ(reg("I2S", 0x50), c.after);
+    EXPECT_EQ(reg(m.i2s(), 0x50), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, I2sRouting,
@@ -45,19 +45,19 @@ TEST_F(BringUp, SoftResetPulseWithItsTwoDelays)
     // a compare and a branch each
     EXPECT_GE(used, 2u * 0x20000u * 4u);
     EXPECT_LT(used, 2u * 0x20000u * 12u);
-    EXPECT_EQ(reg("RCT", 0x74), 0u);
+    EXPECT_EQ(reg(m.rct(), 0x74), 0u);
 }
 
 TEST_F(BringUp, ControllersLeaveResetAndRandomReadMode)
 {
-    setReg("FIO", FIO_DSM, 0x80000094);
+    setReg(m.fio(), FIO_DSM, 0x80000094);
     call("TovuRTSL_FioResetAll");
-    EXPECT_EQ(reg("FIO", FIO_DSM), 0u) << "the flash I/O controller went through its reset";
-    EXPECT_EQ(reg("FIO", FIO_CTRL), 0x2u) << "and came out in random-read mode";
+    EXPECT_EQ(reg(m.fio(), FIO_DSM), 0u) << "the flash I/O controller went through its reset";
+    EXPECT_EQ(reg(m.fio(), FIO_CTRL), 0x2u) << "and came out in random-read mode";
     call("TovuRTSL_FioExitRandomMode");
-    EXPECT_EQ(reg("FIO", FIO_CTRL), 0u);
+    EXPECT_EQ(reg(m.fio(), FIO_CTRL), 0u);
 
-    setReg("FIO", FIO_CTRL, 0x56);
+    setReg(m.fio(), FIO_CTRL, 0x56);
     m.clearLog();
     call("TovuRTSL_FioExitRandomMode");
     EXPECT_EQ(flashAccesses(), (std::vector<Acc>{{"FIO", 'R', FIO_CTRL, 0}, {"FIO", 'W', FIO_CTRL, 0x54}}));
@@ -102,8 +102,8 @@ TEST_F(BringUp, MainOrder)
     EXPECT_LT(lastI2s, resets[0]);
     EXPECT_LT(resets[1], firstFio);
     EXPECT_EQ(firstFio, lastFio) << "one write on the flash path: FioCtrl";
-    EXPECT_EQ(reg("FIO", FIO_CTRL) & 0x2, 0u);
-    EXPECT_EQ(reg("I2S", 0x50) & 0xA, 0u);
+    EXPECT_EQ(reg(m.fio(), FIO_CTRL) & 0x2, 0u);
+    EXPECT_EQ(reg(m.i2s(), 0x50) & 0xA, 0u);
 }
 
 TEST_F(BringUp, BounceBufferAddress)

@@ -45,7 +45,7 @@ TEST_F(Commands, EraseOfBlockFive)
     call("TovuRTSL_FioWaitCmdInt");
     uint32_t status = call("TovuRTSL_NandReadStatusResult");
     EXPECT_EQ(status & 0xFF, 0xE0u);
-    EXPECT_EQ(status, reg("NAND", NAND_STATUS)); // all 32 bits as the controller holds them
+    EXPECT_EQ(status, reg(m.nand(), NAND_STATUS)); // all 32 bits as the controller holds them
 
     EXPECT_TRUE(flash->device.blockErased(5));
     EXPECT_EQ(chipMain(5, 63), std::vector<uint8_t>(kMain, 0xFF));
@@ -54,7 +54,7 @@ TEST_F(Commands, EraseOfBlockFive)
     EXPECT_EQ(chipMain(6, 0), before6);
     EXPECT_EQ(flash->stats.erases, 1u);
     // the wait cleared the done flag
-    EXPECT_EQ(reg("NAND", NAND_INT) & 1, 0u);
+    EXPECT_EQ(reg(m.nand(), NAND_INT) & 1, 0u);
 }
 
 TEST_F(Commands, EraseFailureShowsInTheStatusByte)
@@ -96,7 +96,7 @@ TEST_F(Commands, EraseWithoutRecordStops)
 
 TEST_F(Commands, ResetPulsesTheCommandField)
 {
-    setReg("NAND", NAND_CMD, 0xABCD0); // address bits, no command
+    setReg(m.nand(), NAND_CMD, 0xABCD0); // address bits, no command
     m.clearLog();
     call("TovuRTSL_NandReset");
     const std::vector<Acc> expected = {
@@ -109,7 +109,7 @@ TEST_F(Commands, ResetPulsesTheCommandField)
     call("TovuRTSL_NandWaitInt");
     call("TovuRTSL_FioWaitCmdInt");
     EXPECT_EQ(flash->stats.resets, 1u);
-    EXPECT_EQ(reg("NAND", NAND_CMD) & 0xF, 0u);
+    EXPECT_EQ(reg(m.nand(), NAND_CMD) & 0xF, 0u);
 }
 
 // Before a description is attached the read ID is the four-byte one, even
@@ -131,7 +131,7 @@ TEST_F(Commands, ReadIdFourBytesThenFive)
     call("TovuRTSL_FioWaitCmdInt");
     call("TovuRTSL_NandReadIDResult", {host});
     EXPECT_EQ(dev(kDevId), 0xA5DA9095u);
-    EXPECT_EQ(reg("NAND", NAND_ID5), 0u);
+    EXPECT_EQ(reg(m.nand(), NAND_ID5), 0u);
 
     attachBoard();
     m.clearLog();
@@ -149,19 +149,19 @@ TEST_F(Commands, ReadIdFourBytesThenFive)
     m.write32(host + kDevId, 0);
     call("TovuRTSL_NandReadIDResult", {host});
     EXPECT_EQ(dev(kDevId), 0xA5DA9095u);
-    EXPECT_EQ(reg("NAND", NAND_ID5), 0x44u); // the fifth byte was fetched, and is never read
+    EXPECT_EQ(reg(m.nand(), NAND_ID5), 0x44u); // the fifth byte was fetched, and is never read
 
     // a four-byte read ID after a five-byte one leaves both bits set
     call("TovuCSL_NandReadID4Cmd");
-    EXPECT_EQ(reg("NAND", NAND_EXT) & (1u << 23), 1u << 23);
-    EXPECT_EQ(reg("NAND", NAND_CTRL) & (1u << 23), 1u << 23);
+    EXPECT_EQ(reg(m.nand(), NAND_EXT) & (1u << 23), 1u << 23);
+    EXPECT_EQ(reg(m.nand(), NAND_CTRL) & (1u << 23), 1u << 23);
     EXPECT_EQ(flash->stats.readIds, 3u);
 }
 
 TEST_F(Commands, WaitWithTheFlagAlreadySetReturnsWithoutPause)
 {
     call("TovuRTSL_NandReset"); // the first poll of the flag sees the reset end
-    ASSERT_EQ(reg("NAND", NAND_INT) & 1, 1u);
+    ASSERT_EQ(reg(m.nand(), NAND_INT) & 1, 1u);
     m.clearLog();
     uint64_t before = m.instructions();
     call("TovuRTSL_NandWaitInt");
@@ -182,7 +182,7 @@ TEST_F(Commands, WaitPausesBetweenPolls)
     std::string error;
     ASSERT_TRUE(flash->faults.addLine("hang reset=1", &error)) << error;
     call("TovuRTSL_NandReset");
-    ASSERT_EQ(reg("NAND", NAND_INT) & 1, 0u);
+    ASSERT_EQ(reg(m.nand(), NAND_INT) & 1, 0u);
     uint64_t used[2];
     const uint64_t limits[2] = {5, 25};
     for (int i = 0; i < 2; i++) {
@@ -268,7 +268,7 @@ class EnableBch : public DriverTest, public ::testing::WithParamInterface<BchCas
 TEST_P(EnableBch, LayoutAndBits)
 {
     const BchCase c = GetParam();
-    setReg("FIO", FIO_CTRL, c.fioCtrlBefore);
+    setReg(m.fio(), FIO_CTRL, c.fioCtrlBefore);
     m.clearLog();
     call("TovuCSL_NandEnableBch", {c.eccBits, c.spareSize});
     std::vector<Acc> expected = {{"FIO", 'R', FIO_CTRL, 0}};
@@ -286,8 +286,8 @@ TEST_P(EnableBch, LayoutAndBits)
     call("TovuCSL_NandDisableBch");
     const uint32_t off = (c.fioCtrl | 0x10u) & ~0x6Cu;
     EXPECT_EQ(flashAccesses(), (std::vector<Acc>{{"FIO", 'R', FIO_CTRL, 0}, {"FIO", 'W', FIO_CTRL, off}}));
-    EXPECT_EQ(reg("FIO", FIO_DSM), c.dsm);
-    EXPECT_EQ(reg("FDMA", FDMA_DSM), c.dsm);
+    EXPECT_EQ(reg(m.fio(), FIO_DSM), c.dsm);
+    EXPECT_EQ(reg(m.fdma(), FDMA_DSM), c.dsm);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -340,7 +340,7 @@ TEST_P(NormalControlWords, CtrlAndFioCtrlByArea)
     if (c.program && c.area >= 1 && c.area <= 3)
         ctrl = withField(ctrl, wsu, 1, 1);
 
-    setReg("FIO", FIO_CTRL, 0);
+    setReg(m.fio(), FIO_CTRL, 0);
     m.clearLog();
     call(c.program ? "TovuCSL_NandProgramNormal" : "TovuCSL_NandReadNormal", {def, 5, 0x12345, c.area});
     const std::vector<Acc> expected = {

@@ -84,7 +84,7 @@ TEST_F(Completion, ErasedPageTestOnTheSpareChunks)
 
 TEST_F(Completion, FlashIoLatchesCopyAndClearEvenWhenIdle)
 {
-    setReg("FIO", FIO_ECCRPT, 0);
+    setReg(m.fio(), FIO_ECCRPT, 0);
     m.clearLog();
     call("TovuRTSL_FioWaitCmdInt");
     call("TovuRTSL_FioWaitDmaInt");
@@ -122,9 +122,9 @@ TEST_F(Completion, FlashDmaWaitLatchesBothChannelsAndClearsThem)
     EXPECT_EQ(chan(0) & 0x3FFFFF, kMain);
     EXPECT_EQ(chan(0) & 0x18400000u, 0x18400000u);
     EXPECT_EQ(chan(4) & 0x3FFFFF, kSpare);
-    EXPECT_EQ(reg("FDMA", FDMA_MAIN_STATUS), 0u);
-    EXPECT_EQ(reg("FDMA", FDMA_SPARE_STATUS), 0u);
-    EXPECT_EQ(reg("FDMA", FDMA_IRQ) & 1, 0u) << "Channel0 drops once both are cleared";
+    EXPECT_EQ(reg(m.fdma(), FDMA_MAIN_STATUS), 0u);
+    EXPECT_EQ(reg(m.fdma(), FDMA_SPARE_STATUS), 0u);
+    EXPECT_EQ(reg(m.fdma(), FDMA_IRQ) & 1, 0u) << "Channel0 drops once both are cleared";
     EXPECT_EQ(int(call("TovuRTSL_FDmaParseStatus")), 0);
 }
 

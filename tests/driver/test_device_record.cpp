@@ -71,7 +71,7 @@ TEST_F(DeviceRecord, BoardDescriptionFillsTheRecord)
     const uint32_t words[6] = {0x03030503, 0x020D0202, 0x03031605, 0x04031610, 0x07030D00, 0x00161503};
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(dev(kDevTiming + 4 * i), words[i]) << "Tim" << i;
-        EXPECT_EQ(reg("NAND", NAND_TIMING0 + 4 * i), words[i]) << "Timing" << i;
+        EXPECT_EQ(reg(m.nand(), NAND_TIMING0 + 4 * i), words[i]) << "Timing" << i;
     }
     EXPECT_EQ(call("TovuRTSL_NandGetDev"), host);
     EXPECT_EQ(call("TovuRTSL_NandGetHost"), host);
@@ -132,7 +132,7 @@ TEST_P(EccBitsCases, RaiseBchSetUpAndDummyWriteAddress)
             dsmWrites++;
         }
     EXPECT_EQ(dsmWrites, c.bch ? 2u : 0u);
-    EXPECT_EQ(reg("FIO", FIO_DSM), c.bch ? 0x80000094u : 0u);
+    EXPECT_EQ(reg(m.fio(), FIO_DSM), c.bch ? 0x80000094u : 0u);
 
     EXPECT_EQ(dev(kDevDsmAddr), c.bch ? 0x0FFC8000u : 0u);
     EXPECT_EQ(dev(kDevFormat), 0xFFFFFFFFu);
@@ -316,7 +316,7 @@ TEST_F(DeviceRecord, CoreClockNotSetGivesZeroWords)
     call("TovuRTSL_NandSetDevInfo", {host, sym("TovuNAND_DevInfo")});
     for (int i = 0; i < 6; i++) {
         EXPECT_EQ(dev(kDevTiming + 4 * i), 0u);
-        EXPECT_EQ(reg("NAND", NAND_TIMING0 + 4 * i), 0u);
+        EXPECT_EQ(reg(m.nand(), NAND_TIMING0 + 4 * i), 0u);
     }
 }
 

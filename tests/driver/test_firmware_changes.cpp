@@ -190,8 +190,7 @@ TEST_F(FirmwareChange, FlashDmaWaitTakenLastInTheReadPath)
 // its old output, whatever its registers (and the firmware's getter) say.
 TEST_F(FirmwareChange, PllCoefficientsWrittenWithoutWriteEnable)
 {
-    auto *rct = m.deviceAs<sim::Rct>("RCT");
-    ASSERT_NE(rct, nullptr);
+    sim::Rct *rct = &m.rct();
     // the core clock step of the run, then the NAND clock the firmware
     // believes in against the one the hardware gives
     auto check = [&](uint32_t coreHz) {

@@ -246,7 +246,7 @@ TEST_F(PageIo, SpareOnlyReadOfFourPages)
 {
     const uint32_t rSpare = reserve(4 * kSpare);
     startRead(2, 0, 0, rSpare, 0, 256, NAND_AREA_SPARE);
-    EXPECT_EQ(reg("FIO", FIO_DMACTRL) & 0x3FFFFF, 8448u);
+    EXPECT_EQ(reg(m.fio(), FIO_DMACTRL) & 0x3FFFFF, 8448u);
     EXPECT_EQ(desc("g_MainDmaReq").dest, fioBuf);
     EXPECT_EQ(desc("g_MainDmaReq").size, 8192u);
     Outcome o = finishRead(fioBuf, rSpare, 4, NAND_AREA_SPARE);
@@ -306,12 +306,12 @@ TEST_F(PageIo, PartialPageLengthsDeriveWholePagesOnly)
     EXPECT_EQ(desc("g_MainDmaReq").size, 3000u);
     EXPECT_EQ(desc("g_SpareDmaReq").size, kSpare);
     EXPECT_EQ(desc("g_SpareDmaReq").dest, fioBuf + 0x20000);
-    EXPECT_EQ(reg("FIO", FIO_DMACTRL), 0x86800000u | 3064u);
+    EXPECT_EQ(reg(m.fio(), FIO_DMACTRL), 0x86800000u | 3064u);
 
     m.call("TovuRTSL_NandRead", {host, 0, pageAddr(5, 0), 0, buf, 0, 32, NAND_AREA_SPARE});
     EXPECT_EQ(desc("g_MainDmaReq").size, 0u);
     EXPECT_EQ(desc("g_SpareDmaReq").size, 32u);
-    EXPECT_EQ(reg("FIO", FIO_DMACTRL), 0x86800000u | 32u);
+    EXPECT_EQ(reg(m.fio(), FIO_DMACTRL), 0x86800000u | 32u);
 }
 
 // A transfer stopped on its way, in code that an earlier transfer has run

@@ -38,7 +38,7 @@ TEST_F(SpinningDriver, WaitWhoseDelayNeverEndsStopsAsASpin)
     std::string error;
     ASSERT_TRUE(flash->faults.addLine("hang reset=1", &error)) << error;
     call("TovuRTSL_NandReset");
-    ASSERT_EQ(reg("NAND", NAND_INT) & 1, 0u); // busy: the wait goes into its delay loop
+    ASSERT_EQ(reg(m.nand(), NAND_INT) & 1, 0u); // busy: the wait goes into its delay loop
     ASSERT_NO_FATAL_FAILURE(dropCountDown("TovuCSL_NandWaitInt"));
     // the endless delay is the only stretch without a device access here:
     // a small limit finds it as surely as the fixture's, in a fraction of

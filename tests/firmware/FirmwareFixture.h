@@ -69,18 +69,8 @@ protected:
     uint32_t read32(const std::string &symbol, uint32_t offset = 0) { return m.read32(m.symbol(symbol) + offset); }
 
     // A device register as the firmware would read it (host side, not logged).
-    uint32_t reg(const std::string &block, uint32_t offset)
-    {
-        sim::Device *d = m.device(block);
-        EXPECT_NE(d, nullptr) << "no device " << block;
-        return d ? d->read(offset, 4) : 0;
-    }
-    void setReg(const std::string &block, uint32_t offset, uint32_t value)
-    {
-        sim::Device *d = m.device(block);
-        ASSERT_NE(d, nullptr) << "no device " << block;
-        d->write(offset, value, 4);
-    }
+    static uint32_t reg(sim::Device &block, uint32_t offset) { return block.read(offset, 4); }
+    static void setReg(sim::Device &block, uint32_t offset, uint32_t value) { block.write(offset, value, 4); }
 
     // The log entries of one block (by device name), optionally of one kind.
     std::vector<sim::Access> accesses(const std::string &block) const

@@ -59,7 +59,7 @@ protected:
             s.push_back({block, op, static_cast<uint32_t>(a)});
     }
 
-    void l2On() { setReg("L2CC", kL2Control, 1); }
+    void l2On() { setReg(m.l2cc(), kL2Control, 1); }
 
     // An identity map of 1 MiB sections (DRAM normal and cacheable, the rest
     // device memory), then SCTLR M and C as asked.

@@ -65,7 +65,7 @@ Event Wait(uint32_t n) { return {true, 0, n}; }
 
 class Clocks : public FirmwareTest {
 protected:
-    sim::Rct &rct() { return *m.deviceAs<sim::Rct>("RCT"); }
+    sim::Rct &rct() { return m.rct(); }
 
     uint32_t rec(uint32_t off) { return read32("TovuClkDomainCtrl", off); }
     void setRec(uint32_t off, uint32_t v) { m.write32(m.symbol("TovuClkDomainCtrl") + off, v); }
@@ -87,14 +87,14 @@ protected:
         // as the boot stages leave it: each register written and taken on
         // its WriteEnable pulse
         const PllRegs &r = kRegs[pll];
-        setReg("RCT", r.frac, frac);
+        setReg(m.rct(), r.frac, frac);
         const uint32_t scalers[2][2] = {{r.pre, pre << 4}, {r.post, post << 4}};
         for (const auto &[offset, value] : scalers)
             if (offset)
                 for (uint32_t we : {0u, 1u, 0u})
-                    setReg("RCT", offset, value | we);
+                    setReg(m.rct(), offset, value | we);
         for (uint32_t we : {0u, 1u, 0u})
-            setReg("RCT", r.ctrl, ctrl | we);
+            setReg(m.rct(), r.ctrl, ctrl | we);
     }
 
     // Calls a routine with every busy-wait of the PLL programming replaced by
@@ -277,9 +277,9 @@ TEST_F(Clocks, ProcessorClockSetsBothDelayCalibrations)
 TEST_F(Clocks, TvAndHdmiShareOneSlotDuringARefresh)
 {
     setPll(HDMI, ctrlWord(32, 0)); // x33
-    setReg("RCT", 0x1D4, 1);       // LCD uses the TV clock
-    setReg("RCT", 0x0AC, 1);       // HDMI reference: an external source
-    setReg("RCT", 0x0B8, 2);       // ... number 2
+    setReg(m.rct(), 0x1D4, 1);       // LCD uses the TV clock
+    setReg(m.rct(), 0x0AC, 1);       // HDMI reference: an external source
+    setReg(m.rct(), 0x0B8, 2);       // ... number 2
     setRec(kExtVaSrc + 4 * 2, 27000000);
     call("TovuRTSL_PllSetClkRef", {24000000});
 
@@ -297,8 +297,8 @@ TEST_F(Clocks, ReferenceSelectionsPickExternalSources)
 {
     // audio from external source 3; a source never supplied reads as 0 Hz
     setPll(AUDIO, ctrlWord(31, 1));
-    setReg("RCT", 0x0A4, 1);
-    setReg("RCT", 0x0B4, 3);
+    setReg(m.rct(), 0x0A4, 1);
+    setReg(m.rct(), 0x0B4, 3);
     EXPECT_EQ(call("PLL_GetAudioClkFreq"), 0u);
     EXPECT_EQ(rec(kPllRef + 4 * AUDIO), 0u);
     setRec(kExtVaSrc + 4 * 3, 12000000);
@@ -308,18 +308,18 @@ TEST_F(Clocks, ReferenceSelectionsPickExternalSources)
     expectModelAgrees(AUDIO, 192000000);
 
     // an external audio clock replaces whatever the PLL gives
-    setReg("RCT", 0x0A8, 1);
+    setReg(m.rct(), 0x0A8, 1);
     setRec(kExtAudioFreq, 11289600);
     EXPECT_EQ(call("PLL_GetAudioClkFreq"), 11289600u);
     EXPECT_EQ(rec(kPllOut + 4 * AUDIO), 11289600u);
 
     // the LCD PLL with its own selection, when not on the common clock
     setPll(VOUT_LCD, ctrlWord(9, 0));
-    setReg("RCT", 0x0D8, 1);
-    setReg("RCT", 0x0D0, 1);
+    setReg(m.rct(), 0x0D8, 1);
+    setReg(m.rct(), 0x0D0, 1);
     setRec(kExtVaSrc + 4 * 1, 27000000);
     EXPECT_EQ(call("PLL_GetVoutLcdClkFreq"), 270000000u);
-    setReg("RCT", 0x0D8, 0);
+    setReg(m.rct(), 0x0D8, 0);
     EXPECT_EQ(call("PLL_GetVoutLcdClkFreq"), 240000000u);
 }
 
@@ -344,7 +344,7 @@ TEST_F(Clocks, InitSetsFractionalModeByReadModifyWriteAndTakesTheTable)
 {
     const uint32_t order[10] = {CORTEX, CORE, DDRIO, IDSP, SD, AUDIO, ENET, SENSOR, HDMI, VOUT_LCD};
     for (int i = 0; i < 10; i++)
-        setReg("RCT", kRegs[order[i]].ctrl, i < 5 ? 0xFFFFFFFF : 0x12345670);
+        setReg(m.rct(), kRegs[order[i]].ctrl, i < 5 ? 0xFFFFFFFF : 0x12345670);
     // external clock table: 10 words
     uint32_t table[10] = {1, 2, 11289600, 4, 5, 6, 7, 8, 9, 10};
     uint32_t addr = place(table, sizeof table);
@@ -399,7 +399,7 @@ TEST_F(Clocks, ImageProcessorCallPulsesItsPostScaler)
     std::vector<Event> s = program("TovuRTSL_PllSetIdspClk", {264000000});
     EXPECT_EQ(s, sequence(IDSP, false, ctrlWord(32, 2) | kForceLock, kCtrl2, kCtrl3Integer, 0, 0, 0));
     EXPECT_EQ(rec(kPllOut + 4 * IDSP), 264000000u);
-    EXPECT_EQ(reg("RCT", 0x1F4) >> 4 & 15, 0u);
+    EXPECT_EQ(reg(m.rct(), 0x1F4) >> 4 & 15, 0u);
 }
 
 TEST_F(Clocks, ProcessorCallHasNoResetPulse)
@@ -497,17 +497,17 @@ TEST_P(Coefficients, ProgramsMultiplierDividersAndFraction)
     call("TovuRTSL_PllInit", {24000000, 0}); // fractional modes as the run has them
     EXPECT_EQ(call(c.routine, c.args), 0u);
     const PllRegs &r = kRegs[c.pll];
-    uint32_t ctrl = reg("RCT", r.ctrl);
+    uint32_t ctrl = reg(m.rct(), r.ctrl);
     EXPECT_EQ(ctrl >> 24 & 0x7F, c.intProg) << "IntProg";
     EXPECT_EQ(ctrl >> 16 & 0xF, c.sout) << "Sout";
     EXPECT_EQ(ctrl >> 12 & 0xF, 0u) << "Sdiv";
     EXPECT_EQ((ctrl & kFractional) != 0, c.fractionalMode);
     EXPECT_EQ(ctrl & (kPowerDown | kReset | kWriteEnable), 0u);
     EXPECT_NE(ctrl & kForceLock, 0u);
-    EXPECT_EQ(reg("RCT", r.frac), c.fraction) << "fraction";
-    EXPECT_EQ(reg("RCT", r.ctrl3), c.ctrl3);
+    EXPECT_EQ(reg(m.rct(), r.frac), c.fraction) << "fraction";
+    EXPECT_EQ(reg(m.rct(), r.ctrl3), c.ctrl3);
     if (r.post) {
-        EXPECT_EQ(reg("RCT", r.post) >> 4 & 15, c.post) << "post-scaler";
+        EXPECT_EQ(reg(m.rct(), r.post) >> 4 & 15, c.post) << "post-scaler";
     }
     // what the PLL gives now, by the firmware's getter and by the model
     std::string getter = std::string("PLL_Get") +
@@ -529,8 +529,8 @@ TEST_F(Clocks, RequestNearFourGigahertzKeepsPostDividerOne)
     call("TovuRTSL_PllInit", {24000000, 0});
     EXPECT_EQ(call("TovuRTSL_PllSetFreq", {ENET, 4200000000u}), 0u);
     const PllRegs &r = kRegs[ENET];
-    EXPECT_EQ(reg("RCT", r.ctrl) & kPowerDown, 0u);
-    EXPECT_EQ(reg("RCT", r.post) >> 4 & 15, 0u) << "post-scaler";
+    EXPECT_EQ(reg(m.rct(), r.ctrl) & kPowerDown, 0u);
+    EXPECT_EQ(reg(m.rct(), r.post) >> 4 & 15, 0u) << "post-scaler";
     uint32_t hz = call("PLL_GetEnetClkFreq");
     EXPECT_NE(hz, 0u);
     expectModelAgrees(ENET, hz);
@@ -543,14 +543,14 @@ TEST_F(Clocks, ExactFractionalRequestLeavesThePllInIntegerMode)
     call("TovuRTSL_PllInit", {24000000, 0});
     call("TovuRTSL_PllSetFreq", {SENSOR, 48000000});
     call("TovuRTSL_PllSetFreq", {SENSOR, 50000000});
-    EXPECT_EQ(reg("RCT", kRegs[SENSOR].ctrl3), kCtrl3Integer);
+    EXPECT_EQ(reg(m.rct(), kRegs[SENSOR].ctrl3), kCtrl3Integer);
 }
 
 TEST_F(Clocks, BypassIsLeftAsRead)
 {
     setPll(CORE, kBypass);
     call("TovuRTSL_PllSetCoreClk", {216000000});
-    uint32_t ctrl = reg("RCT", 0x000);
+    uint32_t ctrl = reg(m.rct(), 0x000);
     EXPECT_NE(ctrl & kBypass, 0u);
     EXPECT_EQ(ctrl >> 24 & 0x7F, 17u) << "the new multiplier is written all the same";
     EXPECT_EQ(rec(kPllOut + 4 * CORE), 24000000u) << "the getter reports the reference";
@@ -611,7 +611,7 @@ TEST(ClocksRun, RunStartsWithCacheInvalidateThenClocks)
     EXPECT_EQ(m.read32(m.symbol("RtcDelayMS")), 504000u);
     EXPECT_EQ(m.read32(m.symbol("PwcDelayMS")), 504000u);
 
-    sim::Rct &rct = *m.deviceAs<sim::Rct>("RCT");
+    sim::Rct &rct = m.rct();
     EXPECT_DOUBLE_EQ(rct.coreClockHz(), 216e6);
     EXPECT_DOUBLE_EQ(rct.nandBusClockHz(), 216e6);
     EXPECT_DOUBLE_EQ(rct.idspClockHz(), 264e6);

@@ -166,7 +166,7 @@ TEST_F(ConsoleBytes, EachByteWaitsForAnEmptyTransmitter)
 // the byte has left.
 class SlowShiftUart : public sim::Uart {
 public:
-    SlowShiftUart() : Uart("UART0", 0xE8005000) {}
+    using Uart::Uart;
     uint32_t read(uint32_t offset, unsigned size) override
     {
         if ((offset & ~3u) != kLineStatus)
@@ -191,7 +191,7 @@ private:
 // register still busy the next byte is held back until TxEmpty reads 1.
 TEST_F(ConsoleBytes, NextByteWaitsForTheShiftRegisterNotTheFifo)
 {
-    m.addDevice(std::make_unique<SlowShiftUart>());
+    m.replaceUart0<SlowShiftUart>();
     call("TovuNonOS_UartPrintf", {placeString("abc")});
     ASSERT_EQ(m.console(), "abc");
 

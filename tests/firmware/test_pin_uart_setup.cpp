@@ -109,26 +109,26 @@ TEST_F(Setup, GpioInitWritesTheBoardTableInOrder)
     EXPECT_EQ(busWrites(), expected);
 
     // the board's values, as the set-up leaves them
-    EXPECT_EQ(reg("IOMUX", 0), 0xF800001Eu);
-    EXPECT_EQ(reg("IOMUX", 4), 0x00858000u);
-    EXPECT_EQ(reg("IOMUX", 8), 0x07000000u);
-    EXPECT_EQ(reg("GPIO0", kPinDirection), 0x003853E1u);
-    EXPECT_EQ(reg("GPIO0", kPinMask), 0xFFFFFFFFu);
-    EXPECT_EQ(reg("GPIO0", kPinLevel), 0x000851E0u);
+    EXPECT_EQ(reg(m.iomux(), 0), 0xF800001Eu);
+    EXPECT_EQ(reg(m.iomux(), 4), 0x00858000u);
+    EXPECT_EQ(reg(m.iomux(), 8), 0x07000000u);
+    EXPECT_EQ(reg(m.gpio(0), kPinDirection), 0x003853E1u);
+    EXPECT_EQ(reg(m.gpio(0), kPinMask), 0xFFFFFFFFu);
+    EXPECT_EQ(reg(m.gpio(0), kPinLevel), 0x000851E0u);
     for (int g = 0; g < 4; g++) {
-        EXPECT_EQ(reg("RCT", 0x314 + 8 * g), 0xFFFFFFFFu) << "DS0 of group " << g;
-        EXPECT_EQ(reg("RCT", 0x318 + 8 * g), 0u) << "DS1 of group " << g;
-        EXPECT_EQ(reg("RTC", 0x60 + 4 * g), 0u);
-        EXPECT_EQ(reg("RTC", 0x74 + 4 * g), 0u);
+        EXPECT_EQ(reg(m.rct(), 0x314 + 8 * g), 0xFFFFFFFFu) << "DS0 of group " << g;
+        EXPECT_EQ(reg(m.rct(), 0x318 + 8 * g), 0u) << "DS1 of group " << g;
+        EXPECT_EQ(reg(m.rtc(), 0x60 + 4 * g), 0u);
+        EXPECT_EQ(reg(m.rtc(), 0x74 + 4 * g), 0u);
     }
-    EXPECT_EQ(reg("GPIO1", kReserved18), 0x00002000u);
+    EXPECT_EQ(reg(m.gpio(1), kReserved18), 0x00002000u);
 
     // priorities: 10 and 11 share word 1, 29 is in word 4 and 30 in word 5
-    EXPECT_EQ(reg("VIC0", kPriority + 4) >> 20 & 31, 10u);
-    EXPECT_EQ(reg("VIC0", kPriority + 4) >> 25 & 31, 11u);
-    EXPECT_EQ(reg("VIC0", kPriority + 16) >> 25 & 31, 29u);
-    EXPECT_EQ(reg("VIC0", kPriority + 20) & 31, 30u);
-    EXPECT_EQ(reg("VIC0", 0x10), (1u << 10) | (1u << 11) | (1u << 29) | (1u << 30)) << "lines enabled";
+    EXPECT_EQ(reg(m.vic(0), kPriority + 4) >> 20 & 31, 10u);
+    EXPECT_EQ(reg(m.vic(0), kPriority + 4) >> 25 & 31, 11u);
+    EXPECT_EQ(reg(m.vic(0), kPriority + 16) >> 25 & 31, 29u);
+    EXPECT_EQ(reg(m.vic(0), kPriority + 20) & 31, 30u);
+    EXPECT_EQ(reg(m.vic(0), 0x10), (1u << 10) | (1u << 11) | (1u << 29) | (1u << 30)) << "lines enabled";
 
     // the group handlers in the interrupt table, by line
     const char *isr[4] = {"GPIO_Group0Isr", "GPIO_Group1Isr", "GPIO_Group2Isr", "GPIO_Group3Isr"};
@@ -155,10 +155,10 @@ TEST_F(Setup, BoardTableGroupsOneToThreeHoldTheBoardsWords)
     for (int g = 1; g < 4; g++) {
         const auto &w = rows[g - 1];
         for (uint32_t plane = 0; plane < 3; plane++)
-            EXPECT_EQ(reg("IOMUX", 12 * g + 4 * plane), w[plane]) << "group " << g << " plane " << plane;
-        EXPECT_EQ(reg(kGpio[g], kPinDirection), w[3]) << "group " << g;
-        EXPECT_EQ(reg(kGpio[g], kPinMask), w[4]) << "group " << g;
-        EXPECT_EQ(reg(kGpio[g], kPinLevel), w[5]) << "group " << g;
+            EXPECT_EQ(reg(m.iomux(), 12 * g + 4 * plane), w[plane]) << "group " << g << " plane " << plane;
+        EXPECT_EQ(reg(m.gpio(g), kPinDirection), w[3]) << "group " << g;
+        EXPECT_EQ(reg(m.gpio(g), kPinMask), w[4]) << "group " << g;
+        EXPECT_EQ(reg(m.gpio(g), kPinLevel), w[5]) << "group " << g;
     }
 }
 
@@ -167,17 +167,17 @@ TEST_F(Setup, GpioInitWithoutTableAppliesInitialValues)
 {
     // something in the planes, so that a skipped write shows
     for (uint32_t off = 0; off < 48; off += 4)
-        setReg("IOMUX", off, 0xA5A5A5A5);
+        setReg(m.iomux(), off, 0xA5A5A5A5);
     call("TovuRTSL_GpioInit", {0});
 
     const uint32_t planes[4][3] = {
         {0, 0, 0x07FF0000}, {0x003FC07C, 0x60BFC000, 0}, {0x06000000, 0, 0}, {0, 0, 0}};
     for (int g = 0; g < 4; g++) {
         for (int p = 0; p < 3; p++)
-            EXPECT_EQ(reg("IOMUX", 12 * g + 4 * p), planes[g][p]) << "group " << g << " plane " << p;
-        EXPECT_EQ(reg(kGpio[g], kPinMask), 0xFFFFFFFFu);
-        EXPECT_EQ(reg(kGpio[g], kPinDirection), 0u);
-        EXPECT_EQ(reg(kGpio[g], kIntClear), 0xFFFFFFFFu);
+            EXPECT_EQ(reg(m.iomux(), 12 * g + 4 * p), planes[g][p]) << "group " << g << " plane " << p;
+        EXPECT_EQ(reg(m.gpio(g), kPinMask), 0xFFFFFFFFu);
+        EXPECT_EQ(reg(m.gpio(g), kPinDirection), 0u);
+        EXPECT_EQ(reg(m.gpio(g), kIntClear), 0xFFFFFFFFu);
     }
 }
 
@@ -186,13 +186,13 @@ TEST_F(Setup, GpioInitWithoutTableAppliesInitialValues)
 TEST_F(Setup, SecondGpioInitKeepsTheFirstHooks)
 {
     call("TovuRTSL_GpioInit", {m.symbol("GpioPinGrpConfig")});
-    const uint32_t priorities = reg("VIC0", kPriority + 4);
+    const uint32_t priorities = reg(m.vic(0), kPriority + 4);
     m.clearLog();
     call("TovuRTSL_GpioInit", {m.symbol("GpioPinGrpConfig")});
 
     std::vector<RegWrite> vicWrites = regWrites(accesses("VIC0"));
     EXPECT_EQ(vicWrites, (std::vector<RegWrite>{{kIntEnInt, 10}, {kIntEnInt, 11}, {kIntEnInt, 30}, {kIntEnInt, 29}}));
-    EXPECT_EQ(reg("VIC0", kPriority + 4), priorities);
+    EXPECT_EQ(reg(m.vic(0), kPriority + 4), priorities);
     EXPECT_EQ(regWrites(accesses("GPIO2")).size(), 5u) << "enable, direction, mask, level, interrupt clear";
 }
 
@@ -212,9 +212,9 @@ TEST_P(AltFunc, SetsOnePinsFunction)
     const uint32_t pin = c.pinId & 0xFFF, func = c.pinId >> 12;
     const uint32_t planeInit[3] = {0x5A5A5A5A, 0xA5A5A5A5, 0x0F0F0F0F};
     for (int g = 0; g < 4; g++) {
-        setReg(kGpio[g], kPinMask, 0xFFFFFFFF);
+        setReg(m.gpio(g), kPinMask, 0xFFFFFFFF);
         for (int p = 0; p < 3; p++)
-            setReg("IOMUX", 12 * g + 4 * p, planeInit[p]);
+            setReg(m.iomux(), 12 * g + 4 * p, planeInit[p]);
     }
 
     EXPECT_EQ(static_cast<int32_t>(call("TovuRTSL_GpioConfigAltFunc", {c.pinId})), c.result);
@@ -225,11 +225,11 @@ TEST_P(AltFunc, SetsOnePinsFunction)
 
     const uint32_t g = pin / 32, bit = 1u << (pin % 32);
     for (uint32_t gg = 0; gg < 4; gg++)
-        EXPECT_EQ(reg(kGpio[gg], kPinMask), gg == g ? ~bit : 0xFFFFFFFFu) << "mask of group " << gg;
+        EXPECT_EQ(reg(m.gpio(gg), kPinMask), gg == g ? ~bit : 0xFFFFFFFFu) << "mask of group " << gg;
     std::vector<RegWrite> expected;
     for (uint32_t p = 0; p < 3; p++) {
         uint32_t want = (planeInit[p] & ~bit) | ((func >> p & 1) ? bit : 0);
-        EXPECT_EQ(reg("IOMUX", 12 * g + 4 * p), want) << "plane " << p;
+        EXPECT_EQ(reg(m.iomux(), 12 * g + 4 * p), want) << "plane " << p;
         expected.push_back({12 * g + 4 * p, want});
     }
     expected.push_back({kIomuxCtrl, 1});
@@ -279,7 +279,7 @@ TEST_F(Setup, VicIntConfigWritesTheLineToEachTriggerRegister)
 TEST_F(Setup, VicIsrHookHooksALineOnce)
 {
     const uint32_t handler = m.symbol("GPIO_Group0Isr");
-    setReg("VIC1", kPriority + 4, 0x3FFFFFFF);
+    setReg(m.vic(1), kPriority + 4, 0x3FFFFFFF);
     // line 40: controller 1, local line 8 = word 1, bits 14-10
     EXPECT_EQ(call("TovuRTSL_VicIsrHook", {40, 17, 2, handler}), 0u);
     const uint32_t word = (0x3FFFFFFFu & ~(31u << 10)) | (17u << 10);
@@ -296,14 +296,14 @@ TEST_F(Setup, VicIsrHookHooksALineOnce)
     EXPECT_TRUE(busWrites().empty());
     EXPECT_EQ(read32("TovuVIC_IsrTable", 4 * 40), handler);
     EXPECT_EQ(read32("TovuVIC_IsrTable", 4 * 41), 0u);
-    EXPECT_EQ(reg("VIC1", kPriority + 4), word);
+    EXPECT_EQ(reg(m.vic(1), kPriority + 4), word);
 }
 
 TEST_F(Setup, VicIntEnableTakesLinesUpTo95)
 {
     EXPECT_EQ(call("TovuRTSL_VicIntEnable", {95}), 0u);
     EXPECT_EQ(regWrites(accesses("VIC2")), (std::vector<RegWrite>{{kIntEnInt, 31}}));
-    EXPECT_EQ(reg("VIC2", 0x10), 1u << 31);
+    EXPECT_EQ(reg(m.vic(2), 0x10), 1u << 31);
     m.clearLog();
     EXPECT_EQ(static_cast<int32_t>(call("TovuRTSL_VicIntEnable", {96})), -1);
     EXPECT_TRUE(busWrites().empty());
@@ -325,8 +325,8 @@ TEST_F(Setup, GroupInterruptServesTheLowestPendingPin)
     // group 1, pins 35 and 41 pending (bits 3 and 9), both with a handler
     m.write32(ctrl + kCtrlSize + kIsrTable + 4 * 3, putChar);
     m.write32(ctrl + kCtrlSize + kIsrTable + 4 * 9, putChar);
-    setReg("GPIO1", kIntStatus, (1u << 3) | (1u << 9));
-    setReg("GPIO1", kIntClear, 0x80000000u);
+    setReg(m.gpio(1), kIntStatus, (1u << 3) | (1u << 9));
+    setReg(m.gpio(1), kIntClear, 0x80000000u);
     call("GPIO_Group1Isr", {11});
     EXPECT_EQ(m.console(), std::string(1, char(32 + 3)));
     EXPECT_EQ(regWrites(writes("GPIO1")), (std::vector<RegWrite>{{kIntClear, 0x80000008u}}));
@@ -334,7 +334,7 @@ TEST_F(Setup, GroupInterruptServesTheLowestPendingPin)
     // group 2, pin 65 pending without a handler: only its clear bit is set
     m.clearLog();
     m.clearConsole();
-    setReg("GPIO2", kIntStatus, 1u << 1);
+    setReg(m.gpio(2), kIntStatus, 1u << 1);
     call("GPIO_Group2Isr", {30});
     EXPECT_EQ(m.console(), "");
     EXPECT_EQ(regWrites(writes("GPIO2")), (std::vector<RegWrite>{{kIntClear, 1u << 1}}));
@@ -354,9 +354,9 @@ TEST_F(Setup, UartInitSetsTheConsoleLine)
 {
     const uint32_t lineInit = 0x7C; // stop bits, parity, even, bit 5, break
     const uint32_t modemInit = 0x3F;
-    setReg("UART0", kLineCtrl, lineInit);
-    setReg("UART0", kModemCtrl, modemInit);
-    setReg("GPIO1", kPinMask, 0xFFFFFFFF);
+    setReg(m.uart0(), kLineCtrl, lineInit);
+    setReg(m.uart0(), kModemCtrl, modemInit);
+    setReg(m.gpio(1), kPinMask, 0xFFFFFFFF);
 
     call("TovuNonOS_UartInit");
 
@@ -366,8 +366,8 @@ TEST_F(Setup, UartInitSetsTheConsoleLine)
               (std::vector<RegWrite>{{kLineCtrl, l1}, {kLineCtrl, l2}, {kLineCtrl, l3}, {kModemCtrl, m1},
                                      {kModemCtrl, m2}, {kLineCtrl, l3 | 0x80}, {0x00, 1}, {0x04, 0},
                                      {kLineCtrl, l3}}));
-    EXPECT_EQ(reg("UART0", kLineCtrl), (lineInit & ~0x8Fu) | 3);
-    EXPECT_EQ(reg("UART0", kModemCtrl), modemInit & ~0x22u);
+    EXPECT_EQ(reg(m.uart0(), kLineCtrl), (lineInit & ~0x8Fu) | 3);
+    EXPECT_EQ(reg(m.uart0(), kModemCtrl), modemInit & ~0x22u);
 
     // the divider goes in whole, with no read before it
     std::vector<sim::Access> rct = accesses("RCT");
@@ -377,10 +377,10 @@ TEST_F(Setup, UartInitSetsTheConsoleLine)
     EXPECT_EQ(rct[0].value, 13u);
 
     // pins 39 and 40 (group 1 bits 7 and 8) carry function 1, masks cleared
-    EXPECT_EQ(reg("GPIO1", kPinMask), ~((1u << 7) | (1u << 8)));
-    EXPECT_EQ(reg("IOMUX", 12) & 0x180, 0x180u);
-    EXPECT_EQ(reg("IOMUX", 16) & 0x180, 0u);
-    EXPECT_EQ(reg("IOMUX", 20) & 0x180, 0u);
+    EXPECT_EQ(reg(m.gpio(1), kPinMask), ~((1u << 7) | (1u << 8)));
+    EXPECT_EQ(reg(m.iomux(), 12) & 0x180, 0x180u);
+    EXPECT_EQ(reg(m.iomux(), 16) & 0x180, 0u);
+    EXPECT_EQ(reg(m.iomux(), 20) & 0x180, 0u);
 
     // order on the bus: the pins, then the divider, then the UART
     size_t lastIomux = 0, rctAt = 0, firstUart = SIZE_MAX, i = 0;
@@ -402,10 +402,10 @@ TEST_F(Setup, UartInitSetsTheConsoleLine)
 TEST_F(Setup, UartSetDividerLoadsTheLatchBehindDlab)
 {
     // bits above the latch byte in both registers, to show they stay
-    setReg("UART0", kLineCtrl, 0x80);
-    setReg("UART0", 0x00, 0xFFFFFF00);
-    setReg("UART0", 0x04, 0xFFFFFF00);
-    setReg("UART0", kLineCtrl, 0x03);
+    setReg(m.uart0(), kLineCtrl, 0x80);
+    setReg(m.uart0(), 0x00, 0xFFFFFF00);
+    setReg(m.uart0(), 0x04, 0xFFFFFF00);
+    setReg(m.uart0(), kLineCtrl, 0x03);
 
     // both latch bytes with bit 7 set, so that every bit of each byte counts
     call("TovuCSL_UartSetDivider", {kUart0, 0x00ABC3D4});
@@ -431,8 +431,8 @@ TEST_F(Setup, UartParityAndFlowControlFieldWrites)
         {"TovuCSL_UartSetFlowCtrl", 2, kModemCtrl, {0x03, 0x03}},      // software: RTS on, no auto flow
         {"TovuCSL_UartSetFlowCtrl", 7, kModemCtrl, {0x03, 0x01}},      // unknown acts as none
     };
-    setReg("UART0", kLineCtrl, 0x03);
-    setReg("UART0", kModemCtrl, 0x01);
+    setReg(m.uart0(), kLineCtrl, 0x03);
+    setReg(m.uart0(), kModemCtrl, 0x01);
     for (const Step &s : steps) {
         m.clearLog();
         call(s.routine, {kUart0, s.value});

@@ -2,6 +2,7 @@
 // whole-device erase, the image header, the verdict of one image and the
 // report line.
 #include "FwprogFixture.h"
+#include "fwprog/ImageFormat.h"
 
 #include <cstdio>
 #include <functional>
@@ -164,7 +165,7 @@ protected:
             m.setReg(UC_ARM_REG_R0, uint32_t(codeOf.at(id)));
             m.setPc(m.reg(UC_ARM_REG_LR));
         }
-        return m.read(sim::kResultMailbox, sim::kResultSize);
+        return m.read(sym("__skarnel_result"), fwprog::image::kResultSize);
     }
     static uint32_t slotLength(int id) { return 0x900 + 0x100 * uint32_t(id); }
 };

@@ -77,7 +77,7 @@ protected:
             if (onFetch)
                 onFetch(fetches);
             fetches++;
-            uint32_t word = reg("NAND", NAND_STATUS);
+            uint32_t word = reg(m.nand(), NAND_STATUS);
             if (!statuses.empty()) {
                 word = statuses.front();
                 statuses.pop_front();

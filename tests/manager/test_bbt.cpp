@@ -129,7 +129,7 @@ protected:
     void SetUp() override
     {
         DriverTest::SetUp();
-        flash = &sim::nand::installFlashModels(m, {kMain, GetParam().spare, kPages, kBlocks});
+        flash = &m.replaceFlash({kMain, GetParam().spare, kPages, kBlocks});
         bringUp();
         DevInfo d;
         d.SpareSize = uint16_t(GetParam().spare);

@@ -1,11 +1,10 @@
 // A machine stand-in for testing device models without a CPU: a DRAM
-// buffer, a clock, the model errors raised, and devices by name.
+// buffer, a clock, the model errors raised and the DMA traffic announced.
 #pragma once
 
 #include "sim/Device.h"
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -34,11 +33,6 @@ public:
     void advance_ns(uint64_t ns) override { now += ns; }
     void modelError(const std::string &message) override { errors.push_back(message); }
     uint32_t currentPc() const override { return 0; }
-    sim::Device *device(const std::string &name) override
-    {
-        auto it = devices.find(name);
-        return it == devices.end() ? nullptr : it->second;
-    }
 
     // What the DMA engine announced of its DRAM traffic.
     struct DmaAccess {
@@ -68,7 +62,6 @@ public:
     uint64_t now = 0;
     std::vector<std::string> errors;
     std::vector<DmaAccess> dma;
-    std::map<std::string, sim::Device *> devices;
 };
 
 } // namespace nandtest

@@ -41,6 +41,19 @@ constexpr uint32_t kMainBuf = 0x100000, kSpareBuf = 0x300000;
 
 NandGeometry smallChip() { return {2048, 64, 64, 16}; }
 
+// The three controllers of one flash path, at the board's addresses.
+struct FlashDevices {
+    std::unique_ptr<NandController> nand;
+    std::unique_ptr<FlashIoController> fio;
+    std::unique_ptr<FlashDma> fdma;
+};
+FlashDevices makeFlashDevices(const std::shared_ptr<NandSystem> &sys)
+{
+    return {std::make_unique<NandController>(sys, "NAND", 0xE0001100),
+            std::make_unique<FlashIoController>(sys, "FIO", 0xE0001000, FIFO),
+            std::make_unique<FlashDma>(sys, "FDMA", 0xE0012000)};
+}
+
 struct Done {
     bool irq, cmdDone;
     uint32_t mainStatus, spareStatus, fioDma, ecc, status;
@@ -540,12 +553,8 @@ TEST(FlashControllers, RefusesAnOperationWhileBusyOrWithoutTiming)
     rig.finish();
 
     Rig fresh;
-    sim::RegisterFile rct("RCT", 0xEC170000, 0x1000);
-    fresh.soc.devices["RCT"] = &rct;
-    for (uint32_t v : {0xBu, 0u}) { // a soft reset forgets the timing
-        rct.write(0x74, v, 4);
+    for (uint32_t v : {0xBu, 0u}) // a soft reset forgets the timing
         fresh.sys.softResetWritten(v);
-    }
     fresh.w(fresh.fio(), FIO_CTRL, 0);
     fresh.setLayout(kDsm6);
     for (uint32_t i = 0; i < 5; ++i) // all but Timing5
@@ -1161,10 +1170,8 @@ TEST(FlashControllers, EraseWithAStaleDmaAddrStopsAndErasesNothing)
 TEST(FlashControllers, SoftResetHoldsControllersAndReleasesThemToResetValues)
 {
     Rig rig;
-    // The clock controller, where SoftReset1 sits at offset 0x74.
-    sim::RegisterFile rct("RCT", 0xEC170000, 0x1000);
-    rig.soc.devices["RCT"] = &rct;
-    auto softReset1 = [&](uint32_t v) { rct.write(0x74, v, 4); };
+    // What the clock controller tells of each write to SoftReset1.
+    auto softReset1 = [&](uint32_t v) { rig.sys.softResetWritten(v); };
     rig.w(rig.fio(), FIO_DSM, kDsm6);
     rig.w(rig.nand(), NAND_CTRL, CTRL_DEFAULT);
     EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0u);
@@ -1190,21 +1197,16 @@ TEST(FlashControllers, SoftResetHoldsControllersAndReleasesThemToResetValues)
     softReset1(0x8);
     EXPECT_EQ(rig.r(rig.nand(), NAND_CTRL), CTRL_DEFAULT);
     EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0x2u);
-    // A pulse with no flash access while it lasted still resets, once the
-    // clock controller model reports its writes.
+    // A pulse with no flash access while it lasted still resets.
     softReset1(0);
     rig.w(rig.fio(), FIO_CTRL, 0);
     rig.w(rig.nand(), NAND_CTRL, CTRL_DEFAULT);
-    for (uint32_t v : {0xBu, 0u}) {
+    for (uint32_t v : {0xBu, 0u})
         softReset1(v);
-        rig.sys.softResetWritten(v);
-    }
     EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0x2u);
     EXPECT_EQ(rig.r(rig.nand(), NAND_CTRL), 0u);
     rig.w(rig.nand(), NAND_CTRL, CTRL_DEFAULT);
     EXPECT_EQ(rig.r(rig.nand(), NAND_CTRL), CTRL_DEFAULT) << "one reset per pulse";
-    // A source set by the machine takes the place of the register.
-    rig.sys.setSoftResetSource([] { return 0u; });
     rig.w(rig.fio(), FIO_CTRL, 0);
     EXPECT_EQ(rig.r(rig.fio(), FIO_CTRL), 0u);
 }

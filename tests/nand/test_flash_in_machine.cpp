@@ -1,9 +1,7 @@
 // The flash models inside the emulated machine: guest code that drives them
 // wrongly stops the run with a model error at its PC, and a controller that
 // never finishes shows as an endless poll.
-#include "sim/board/FlashModels.h"
 #include "sim/board/Standard.h"
-#include "sim/devices/Rct.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +34,11 @@ const std::vector<uint32_t> kResetAndWait = {
 TEST(FlashInMachine, StandardMachineCarriesTheFlashModels)
 {
     sim::StandardMachine m;
-    sim::nand::NandSystem *sys = sim::nand::flashModels(m);
-    ASSERT_NE(sys, nullptr);
-    EXPECT_NE(m.deviceAs<sim::nand::FlashIoController>("FIO"), nullptr);
-    EXPECT_NE(m.deviceAs<sim::nand::FlashDma>("FDMA"), nullptr);
+    sim::nand::NandSystem *sys = &m.flash();
+    EXPECT_EQ(&m.nand().system(), sys);
+    EXPECT_EQ(sys->nandController, &m.nand());
+    EXPECT_EQ(sys->flashIo, &m.fio());
+    EXPECT_EQ(sys->flashDma, &m.fdma());
     EXPECT_EQ(sys->device.geometry().fileBytes(), 276824064u);
 
     sim::Stop s = runCode(m, kResetAndWait);
@@ -70,32 +69,41 @@ TEST(FlashInMachine, CommandThatNeverFinishesEndsAsAnEndlessPoll)
     sim::StandardMachine m;
     m.config().pollLimit = 1000;
     std::string err;
-    ASSERT_TRUE(sim::nand::flashModels(m)->faults.addLine("hang reset=1", &err)) << err;
+    ASSERT_TRUE(m.flash().faults.addLine("hang reset=1", &err)) << err;
     sim::Stop s = runCode(m, kResetAndWait);
     ASSERT_EQ(s.kind, sim::Stop::Kind::Poll) << s.message;
     EXPECT_EQ(s.address, 0xE0001150u);
 }
 
+// Also for a flash path put in after the machine was built.
 TEST(FlashInMachine, SoftResetPulseOfTheClockControllerResetsTheFlashControllers)
 {
-    sim::StandardMachine m;
-    sim::Device *fio = m.device("FIO"), *nand = m.device("NAND"), *rct = m.device("RCT");
-    ASSERT_TRUE(fio && nand && rct);
-    fio->write(0xA0, 0x80000094, 4); // DsmCtrl
-    fio->write(0x00, 0, 4);          // FioCtrl out of random-read mode
-    nand->write(0x20, 0x03E00350, 4);
-    rct->write(0x74, 0xB, 4); // the bring-up's pulse, with no flash access in it
-    rct->write(0x74, 0, 4);
-    EXPECT_EQ(fio->read(0xA0, 4), 0u);
-    EXPECT_EQ(fio->read(0x00, 4), 0x2u);
-    EXPECT_EQ(nand->read(0x20, 4), 0u);
+    for (bool replaced : {false, true}) {
+        sim::StandardMachine m;
+        if (replaced)
+            m.replaceFlash({2048, 64, 64, 16});
+        sim::Device *fio = &m.fio(), *nand = &m.nand(), *rct = &m.rct();
+        fio->write(0xA0, 0x80000094, 4); // DsmCtrl
+        fio->write(0x00, 0, 4);          // FioCtrl out of random-read mode
+        nand->write(0x20, 0x03E00350, 4);
+        EXPECT_EQ(fio->read(0xA0, 4), 0x80000094u) << replaced;
+        rct->write(0x74, 0xB, 4); // the bring-up's pulse, with no flash access in it
+        rct->write(0x74, 0, 4);
+        EXPECT_EQ(fio->read(0xA0, 4), 0u) << replaced;
+        EXPECT_EQ(fio->read(0x00, 4), 0x2u) << replaced;
+        EXPECT_EQ(nand->read(0x20, 4), 0u) << replaced;
+        // held: the controllers stay at their reset values
+        rct->write(0x74, 0x8, 4);
+        fio->write(0xA0, 0x80000094, 4);
+        EXPECT_EQ(fio->read(0xA0, 4), 0u) << replaced;
+    }
 }
 
 TEST(FlashInMachine, BusClockFollowsTheCorePllTheFirmwareProgrammed)
 {
     sim::StandardMachine m;
     m.loadElf(FWPROG_ELF);
-    sim::Device *nand = m.device("NAND");
+    sim::Device *nand = &m.nand();
     for (uint32_t i = 0; i < 6; ++i)
         nand->write(0x28 + 4 * i, 0x01010101, 4); // every timing field one cycle
     // A reset costs tRST and a command cycle (3 cycles) plus TWB (1).
@@ -107,8 +115,7 @@ TEST(FlashInMachine, BusClockFollowsTheCorePllTheFirmwareProgrammed)
         return m.now_ns() - before;
     };
     // Before the firmware sets the core clock: whatever the PLL gives at reset.
-    auto *rct = m.deviceAs<sim::Rct>("RCT");
-    ASSERT_NE(rct, nullptr);
+    sim::Rct *rct = &m.rct();
     const double resetHz = rct->nandBusClockHz();
     ASSERT_GT(resetHz, 0.0);
     EXPECT_EQ(resetTime(), 5000u + uint64_t(4e9 / resetHz + 0.5));

@@ -9,17 +9,11 @@ namespace {
 
 struct Devices : testing::Test {
     sim::StandardMachine m;
-    sim::Device &dev(const char *name)
-    {
-        sim::Device *d = m.device(name);
-        EXPECT_NE(d, nullptr) << name;
-        return *d;
-    }
 };
 
 TEST_F(Devices, UartDivisorLatchIsNoConsoleByte)
 {
-    sim::Device &uart = dev("UART0");
+    sim::Uart &uart = m.uart0();
     uart.write(sim::Uart::kLineCtrl, 0x83, 4); // DLAB, 8 bits
     uart.write(0x00, 0x34, 4);
     uart.write(0x04, 0x12, 4);
@@ -27,7 +21,7 @@ TEST_F(Devices, UartDivisorLatchIsNoConsoleByte)
     EXPECT_EQ(uart.read(0x04, 4), 0x12u);
     uart.write(sim::Uart::kLineCtrl, 0x03, 4);
     EXPECT_EQ(m.console(), "");
-    EXPECT_EQ(static_cast<sim::Uart &>(uart).divisorLatch(), 0x1234u);
+    EXPECT_EQ(uart.divisorLatch(), 0x1234u);
     EXPECT_EQ(uart.read(0x04, 4), 0u); // IrqEnable again
     uart.write(0x00, 0x1234567A, 4);   // only the low byte goes out
     EXPECT_EQ(m.console(), "z");
@@ -36,7 +30,7 @@ TEST_F(Devices, UartDivisorLatchIsNoConsoleByte)
 
 TEST_F(Devices, UartLineStatusAlwaysEmpty)
 {
-    sim::Device &uart = dev("UART0");
+    sim::Uart &uart = m.uart0();
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(uart.read(sim::Uart::kLineStatus, 4) & 0x60, 0x60u);
         uart.write(0x00, 'a' + i, 4);
@@ -46,12 +40,12 @@ TEST_F(Devices, UartLineStatusAlwaysEmpty)
 
 TEST_F(Devices, UartByteTimeFollowsDividerAndLatch)
 {
-    auto &uart = static_cast<sim::Uart &>(dev("UART0"));
+    sim::Uart &uart = m.uart0();
     // no clock set up: bytes cost nothing
     uart.write(0x00, 'x', 4);
     EXPECT_EQ(m.now_ns(), 0u);
 
-    dev("RCT").write(sim::Uart::kRctUartDivider, 0xAB00000D, 4); // reserved bits 31-24 ignored
+    m.rct().write(sim::Rct::kUartDivider, 0xAB00000D, 4); // reserved bits 31-24 ignored
     uart.write(sim::Uart::kLineCtrl, 0x80, 4);
     uart.write(0x00, 1, 4);
     uart.write(sim::Uart::kLineCtrl, 0x00, 4);
@@ -77,8 +71,9 @@ class VicByNumber : public testing::TestWithParam<VicCase> {};
 TEST_P(VicByNumber, SetAndClearActOnTheLineWritten)
 {
     sim::StandardMachine m;
-    for (const char *name : {"VIC0", "VIC1", "VIC2"}) {
-        sim::Device &vic = *m.device(name);
+    for (unsigned i = 0; i < 3; ++i) {
+        sim::Vic &vic = m.vic(i);
+        const std::string name = "VIC" + std::to_string(i);
         const VicCase &c = GetParam();
         vic.write(c.target, 0x00010001, 4);
         vic.write(c.setOffset, 5, 4);
@@ -100,22 +95,24 @@ INSTANTIATE_TEST_SUITE_P(Registers, VicByNumber,
 TEST_F(Devices, PlainBlocksReadBackWhatWasWritten)
 {
     struct {
-        const char *name;
+        sim::Device &block;
         uint32_t offset;
-    } cases[] = {{"RCT", 0x000}, {"RCT", 0x314}, {"GPIO1", 0x18}, {"GPIO3", 0x2C}, {"IOMUX", 0xF0},
-                 {"RTC", 0x60},  {"VIC1", 0x74}, {"VIC2", 0x90},  {"I2S", 0x50},   {"L2CC", 0x100}};
+    } cases[] = {{m.rct(), 0x000}, {m.rct(), 0x314}, {m.gpio(1), 0x18}, {m.gpio(3), 0x2C},
+                 {m.iomux(), 0xF0}, {m.rtc(), 0x60},  {m.vic(1), 0x74},  {m.vic(2), 0x90},
+                 {m.i2s(), 0x50},   {m.l2cc(), 0x100}};
     for (auto &c : cases) {
-        sim::Device &d = dev(c.name);
-        EXPECT_EQ(d.read(c.offset, 4), 0u) << c.name; // reset value
+        sim::Device &d = c.block;
+        const std::string &name = d.name();
+        EXPECT_EQ(d.read(c.offset, 4), 0u) << name; // reset value
         d.write(c.offset, 0xA5C3F00F, 4);
         d.write(c.offset + 1, 0x77, 1);
-        EXPECT_EQ(d.read(c.offset, 4), 0xA5C3770Fu) << c.name;
+        EXPECT_EQ(d.read(c.offset, 4), 0xA5C3770Fu) << name;
     }
 }
 
 TEST_F(Devices, L2MaintenanceCompletesAtOnce)
 {
-    sim::Device &l2 = dev("L2CC");
+    sim::Device &l2 = m.l2cc();
     EXPECT_EQ(l2.read(0x100, 4), 0u); // Control: not in use
     l2.write(0x77C, 0xFFFF, 4);       // Invalidate by Way
     EXPECT_EQ(l2.read(0x77C, 4), 0u);

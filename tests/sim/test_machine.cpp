@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         // LineStatus bit 7 never sets: ldr r2, [r1, #0x14]; tst r2, #0x80; beq
         StopCase{"EndlessPoll",
                  {kMovR1Uart0[0], kMovR1Uart0[1], 0xE5912014, 0xE3120080, 0x0AFFFFFC},
-                 sim::Stop::Kind::Poll, 8, 0xE8005014, "UART0+0x14"},
+                 sim::Stop::Kind::Poll, 8, 0xE8005014, "of UART0 LineStatus returning"},
         // subs r0, r0, #1; bne: 2^32 turns from r0 = 0
         StopCase{"Budget", {0xE3A00000, 0xE2500001, 0x1AFFFFFD}, sim::Stop::Kind::Budget, 4, 0,
                  "budget of 100000"},
@@ -93,6 +93,43 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"ModelError", {nop, 0xE3A014E9, 0xE5810008}, sim::Stop::Kind::ModelError, 8, 0,
                  "write to offset 8 refused"}),
     [](const testing::TestParamInfo<StopCase> &info) { return info.param.name; });
+
+// What a stop report shows of the last accesses: each register by its
+// block's name for it (by offset where it has none), and a poll as one line
+// with its count.
+TEST(Machine, StopReportNamesRegistersAndFoldsRepeatedAccesses)
+{
+    sim::MachineConfig config;
+    config.pollLimit = 1000;
+    sim::StandardMachine m(config);
+    const uint32_t code[] = {
+        kMovR1Uart0[0], kMovR1Uart0[1],
+        0xE3A00003, // mov r0, #3
+        0xE5C1000D, // strb r0, [r1, #0x0D]  (LineCtrl, its second byte)
+        0xE5810030, // str r0, [r1, #0x30]   (no register there)
+        0xE5912014, // ldr r2, [r1, #0x14]   (LineStatus, until bit 7 rises: never)
+        0xE3120080, // tst r2, #0x80
+        0x0AFFFFFC, // beq .-8
+    };
+    m.write(kCode, code, sizeof code);
+    m.setPc(kCode);
+    const sim::Stop s = m.run();
+    ASSERT_EQ(s.kind, sim::Stop::Kind::Poll) << s.message;
+    EXPECT_NE(s.message.find("1000 reads in a row of UART0 LineStatus returning 0x00000060"), std::string::npos)
+        << s.message;
+
+    const std::vector<sim::AccessRun> recent = m.recentAccesses();
+    ASSERT_EQ(recent.size(), 3u);
+    EXPECT_EQ(recent[2].count, 1000u);
+    std::vector<std::string> lines;
+    for (const sim::AccessRun &r : recent)
+        lines.push_back(m.formatAccess(r));
+    EXPECT_EQ(lines[0].rfind("UART0 LineCtrl+1 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("UART0+0x030 ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("UART0 LineStatus ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find("read  0x00000060 at 0x00200014, 1000 times"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[0].find("times"), std::string::npos) << lines[0];
+}
 
 TEST(Machine, BudgetCountsGuestInstructions)
 {
@@ -228,13 +265,26 @@ TEST(Machine, ThumbAccessPcs)
     EXPECT_EQ(m.accessLog()[2].offset, 0x0Cu);
 }
 
+// A machine with no board: the blocks a test maps itself.
+struct BareMachine : sim::Machine {
+    BareMachine() : Machine() {}
+    bool maps(const char *name) const
+    {
+        for (const auto &d : devices())
+            if (d->name() == name)
+                return true;
+        return false;
+    }
+};
+
 TEST(Machine, AddedDeviceReplacesOverlappingPlaceholder)
 {
-    sim::StandardMachine m;
-    ASSERT_NE(m.device("NAND"), nullptr);
+    BareMachine m;
+    m.addDevice(std::make_unique<sim::RegisterFile>("FIO", 0xE0001000, 0x100));
+    m.addDevice(std::make_unique<sim::RegisterFile>("NAND", 0xE0001100, 0x100));
     m.addDevice(std::make_unique<sim::RegisterFile>("NAND2", 0xE0001100, 0x100));
-    EXPECT_EQ(m.device("NAND"), nullptr);
-    ASSERT_NE(m.device("FIO"), nullptr); // the page's other block stays
+    EXPECT_FALSE(m.maps("NAND"));
+    ASSERT_TRUE(m.maps("FIO")); // the page's other block stays
     // mov r1, #0xE0000000; orr r1, r1, #0x1000; str r0, [r1]; str r0, [r1, #0x100]; bkpt
     const uint32_t code[] = {0xE3A0120E, 0xE3811A01, 0xE5810000, 0xE5810100, 0xE1200070};
     m.write(kCode, code, sizeof code);
@@ -246,7 +296,7 @@ TEST(Machine, AddedDeviceReplacesOverlappingPlaceholder)
     EXPECT_EQ(m.accessLog()[1].offset, 0u);
     // the log keeps naming a device after it has been replaced
     m.addDevice(std::make_unique<sim::RegisterFile>("NAND3", 0xE0001100, 0x100));
-    EXPECT_EQ(m.device("NAND2"), nullptr);
+    EXPECT_FALSE(m.maps("NAND2"));
     EXPECT_STREQ(m.accessLog()[1].block, "NAND2");
 }
 

@@ -241,9 +241,10 @@ TEST(ReaderAfterEarlierRun, ChainGoesOnAfterAStoppedRun)
 {
     const wholerun::ScratchDir scratch("fwprog-chain");
     wholerun::Chain chain;
-    chain.runs = {{.imageDir = wholerun::sampleSet(wholerun::SampleSet::OtherData)},
-                  {.faults = {faultline::hang().erase(1).str()}},
-                  {}};
+    wholerun::Run otherSet, hangAtErase;
+    otherSet.imageDir = wholerun::sampleSet(wholerun::SampleSet::OtherData);
+    hangAtErase.faults = {faultline::hang().erase(1).str()};
+    chain.runs = {otherSet, hangAtErase, {}};
     const wholerun::ChainOutcome c = wholerun::runChain(chain, scratch.path());
     ASSERT_EQ(c.runs.size(), 3u) << c.describe();
     EXPECT_EQ(c.runs[0].end, wholerun::End::ReachedZero) << c.describe();

@@ -4,6 +4,7 @@
 // console checked against what the images are.
 #include "tools/ImageSetTestUtil.h"
 
+#include "fwprog/ImageFormat.h"
 #include "sim/board/Standard.h"
 #include "sim/nand/NandDevice.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 
 using namespace imageset_test;
 
@@ -494,13 +496,40 @@ TEST(SystemRunInMemory, ResultMailboxGetsExactlyTheRecordAndTheCommandMailboxNot
     const sim::Stop stop = m.run();
     ASSERT_EQ(stop.kind, sim::Stop::Kind::End) << stop.message;
 
-    EXPECT_EQ(m.read32(sim::kResultMailbox), kResultMagic);
+    // the host tool reads the record at its own constant: the firmware's mailbox
+    const uint32_t result = m.symbol("__skarnel_result");
+    EXPECT_EQ(result, fwprog::image::kMailboxAddress);
+    EXPECT_EQ(m.read32(result), kResultMagic);
     for (uint32_t off = 4; off < 68; off += 4)
-        EXPECT_EQ(m.read32(sim::kResultMailbox + off), 0u) << off;
-    for (uint32_t a = sim::kResultMailbox + 68; a < kCommandMailbox; a += 4)
+        EXPECT_EQ(m.read32(result + off), 0u) << off;
+    for (uint32_t a = result + 68; a < kCommandMailbox; a += 4)
         ASSERT_EQ(m.read32(a), kPattern) << std::hex << a;
     for (uint32_t a = kCommandMailbox; a < kMailboxEnd; a += 4)
         ASSERT_EQ(m.read32(a), kPattern) << std::hex << a;
 }
 
 } // namespace
+
+// A stop report names every register by its block's name for it: every
+// register a programming run touches has one.
+TEST(SystemRunInMemory, EveryRegisterTheRunTouchesHasAName)
+{
+    sim::StandardMachine m;
+    m.loadElf(FWPROG_ELF);
+    const sim::Stop stop = m.run();
+    ASSERT_EQ(stop.kind, sim::Stop::Kind::End) << stop.message;
+    ASSERT_EQ(m.logDropped(), 0u);
+    std::set<std::string> blocks, unnamed;
+    for (const sim::Access &a : m.accessLog()) {
+        blocks.insert(a.block);
+        const std::string label = m.registerLabel(a.block, a.offset);
+        if (label.find("+0x") != std::string::npos)
+            unnamed.insert(label);
+    }
+    for (const char *block : {"NAND", "FIO", "FDMA", "RCT", "UART0", "GPIO1", "IOMUX", "RTC", "VIC0", "CP15"})
+        EXPECT_TRUE(blocks.count(block)) << "the run touched no " << block;
+    std::string list;
+    for (const std::string &label : unnamed)
+        list += " " + label;
+    EXPECT_TRUE(unnamed.empty()) << "registers with no name:" << list;
+}

@@ -25,7 +25,8 @@ constexpr uint32_t kFdtMinVersion = 17;   // the programmer ignores a device tre
 // DRAM from the load address up to the mailboxes: no image set, and so no
 // image, can be larger.
 constexpr uint32_t kLoadAddress = 0x00100000;
-constexpr uint32_t kMailboxAddress = 0x03DA0000;
+constexpr uint32_t kMailboxAddress = 0x03DA0000; // the firmware's __skarnel_result
+constexpr uint32_t kResultSize = 68;               // the result record it leaves there
 constexpr uint64_t kLoadRoom = kMailboxAddress - kLoadAddress;
 
 // Image kinds, in the order of the firmware's address table.

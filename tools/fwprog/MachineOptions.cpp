@@ -2,7 +2,6 @@
 
 #include "fwprog/Numbers.h"
 #include "sim/Number.h"
-#include "sim/board/Standard.h"
 
 namespace fwprog {
 
@@ -43,12 +42,12 @@ void addMachineOptions(CLI::App &cmd, MachineOptions &options)
     addNandOptions(cmd, options.nand);
 }
 
-std::unique_ptr<sim::Machine> buildMachine(const MachineOptions &options)
+std::unique_ptr<sim::StandardMachine> buildMachine(const MachineOptions &options)
 {
     sim::MachineConfig config;
     config.budget = options.budget;
     config.pollLimit = options.pollLimit;
-    std::unique_ptr<sim::Machine> machine = std::make_unique<sim::StandardMachine>(config);
+    auto machine = std::make_unique<sim::StandardMachine>(config);
     setupNand(*machine, options.nand);
     if (!options.fillPattern.empty()) {
         uint64_t pattern = 0;
@@ -68,7 +67,7 @@ std::unique_ptr<sim::Machine> buildMachine(const MachineOptions &options)
     return machine;
 }
 
-void finishMachine(sim::Machine &machine)
+void finishMachine(sim::StandardMachine &machine)
 {
     finishNand(machine);
 }

@@ -5,7 +5,7 @@
 
 #include "fwprog/Commands.h"
 #include "fwprog/NandDeviceOptions.h"
-#include "sim/Machine.h"
+#include "sim/board/Standard.h"
 
 #include <memory>
 #include <string>
@@ -29,10 +29,10 @@ void addMachineOptions(CLI::App &cmd, MachineOptions &options);
 // A machine with the standard devices, the NAND device set up, DRAM
 // filled, the ELF loaded. Bad input (a missing file, an ELF for another
 // machine, a malformed pattern, a fault line) is a UsageError naming it.
-std::unique_ptr<sim::Machine> buildMachine(const MachineOptions &options);
+std::unique_ptr<sim::StandardMachine> buildMachine(const MachineOptions &options);
 
 // Prints the NAND figures and saves the NAND contents.
-void finishMachine(sim::Machine &machine);
+void finishMachine(sim::StandardMachine &machine);
 
 // Integer option text: decimal or 0x hex, optionally negative (two's
 // complement in 32 bits). False for anything else or out of range.

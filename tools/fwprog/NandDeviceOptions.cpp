@@ -2,9 +2,6 @@
 #include "fwprog/Files.h"
 #include "fwprog/Numbers.h"
 
-#include "sim/board/FlashModels.h"
-#include "sim/devices/Uart.h"
-
 #include <cstdio>
 
 namespace fwprog {
@@ -67,11 +64,9 @@ void addNandOptions(CLI::App &cmd, sim::nand::NandOptions &o)
                  "let byte 6 of a spare chunk fall as the BCH parity makes it (default: kept below 0xFF)");
 }
 
-void setupNand(sim::Machine &machine, const sim::nand::NandOptions &options)
+void setupNand(sim::StandardMachine &machine, const sim::nand::NandOptions &options)
 {
-    sim::nand::NandSystem *sys = sim::nand::flashModels(machine);
-    if (!sys)
-        sys = &sim::nand::installFlashModels(machine);
+    sim::nand::NandSystem *sys = &machine.flash();
     sim::nand::FaultPlan &plan = sys->faults;
     plan.setGeometry(sys->device.geometry());
     std::vector<sim::nand::FaultPlan::Fault> lines = parseFaultLines(plan, options.faultLines);
@@ -93,27 +88,20 @@ void setupNand(sim::Machine &machine, const sim::nand::NandOptions &options)
         throw RefusedError(error);
 }
 
-void finishNand(sim::Machine &machine)
+void finishNand(sim::StandardMachine &machine)
 {
-    sim::nand::NandSystem *sys = sim::nand::flashModels(machine);
-    if (!sys)
-        return;
-    std::string line = sys->report();
-    if (auto *uart = machine.deviceAs<sim::Uart>("UART0"))
-        line += "; console " + std::to_string(uart->bytesSent()) + " bytes, " +
-                sim::nand::formatDuration(uint64_t(double(uart->bytesSent()) * uart->byteTimeNs()));
+    const sim::Uart &uart = machine.uart0();
+    const std::string line = machine.flash().report() + "; console " + std::to_string(uart.bytesSent()) + " bytes, " +
+                             sim::nand::formatDuration(uint64_t(double(uart.bytesSent()) * uart.byteTimeNs()));
     std::fprintf(stderr, "fwprog: %s\n", line.c_str());
     std::string error;
-    if (!sys->finish(&error))
+    if (!machine.flash().finish(&error))
         throw RefusedError(error);
 }
 
-nlohmann::json nandFigures(sim::Machine &machine)
+nlohmann::json nandFigures(const sim::StandardMachine &machine)
 {
-    const sim::nand::NandSystem *sys = sim::nand::flashModels(machine);
-    if (!sys)
-        return nullptr;
-    const sim::nand::NandStats &s = sys->stats;
+    const sim::nand::NandStats &s = machine.flash().stats;
     return {{"erases", s.erases},
             {"pagePrograms", s.pagePrograms},
             {"pageReads", s.pageReads},

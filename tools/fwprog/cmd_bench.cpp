@@ -1,5 +1,6 @@
 // fwprog bench: how fast the emulator runs the firmware. Not a test: it
 // prints figures.
+#include "fwprog/ImageFormat.h"
 #include "fwprog/MachineOptions.h"
 #include "fwprog/Numbers.h"
 
@@ -77,7 +78,7 @@ const uint32_t kMmioLoop[] = {
 void runBench(const BenchOptions &o)
 {
     auto machine = buildMachine(o.machine);
-    sim::Machine &m = *machine;
+    sim::StandardMachine &m = *machine;
     m.setLogging(false);
     try {
         m.startSession();
@@ -91,8 +92,8 @@ void runBench(const BenchOptions &o)
     // (in 64 bits: a --mib of 4095 wrapped past the check and had the host
     // fill 4 GiB before DRAM refused it)
     const uint32_t buf = 0x00400000;
-    if (o.mib == 0 || (uint64_t(o.mib) << 20) > sim::kResultMailbox - 0x100000 - buf)
-        throw UsageError("--mib: from 1 to " + std::to_string((sim::kResultMailbox - 0x100000 - buf) >> 20));
+    if (o.mib == 0 || (uint64_t(o.mib) << 20) > image::kMailboxAddress - 0x100000 - buf)
+        throw UsageError("--mib: from 1 to " + std::to_string((image::kMailboxAddress - 0x100000 - buf) >> 20));
     const uint32_t len = o.mib << 20;
     std::vector<uint8_t> data(len);
     std::mt19937 rng(1);

@@ -361,7 +361,7 @@ nlohmann::json stopJson(const sim::Machine &m, const Session &s, size_t calls, b
         j["pc"] = s.stop.pc;
         j["call"] = s.done;
         nlohmann::json recent = nlohmann::json::array();
-        for (const sim::Access &a : m.recentAccesses())
+        for (const sim::AccessRun &a : m.recentAccesses())
             recent.push_back(m.formatAccess(a));
         j["last_accesses"] = std::move(recent);
     }
@@ -406,7 +406,7 @@ void runCall(CallOptions &o)
 {
     const CallPlan plan = parsePlan(o);
     auto machine = buildMachine(o.machine);
-    sim::Machine &m = *machine;
+    sim::StandardMachine &m = *machine;
     m.setLogging(o.log);
     const Resolved where = resolvePlan(m, plan, o.machine.elf);
     const Session session = runSession(m, plan, where);

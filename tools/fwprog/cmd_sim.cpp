@@ -253,7 +253,7 @@ void printLastAccesses(const sim::Machine &m)
     if (recent.empty())
         return;
     std::fprintf(stderr, "fwprog: last register accesses:\n");
-    for (const sim::Access &a : recent)
+    for (const sim::AccessRun &a : recent)
         std::fprintf(stderr, "  %s\n", m.formatAccess(a).c_str());
 }
 
@@ -277,7 +277,7 @@ struct RunOutcome {
     std::vector<uint8_t> record;
 };
 
-RunOutcome runToEnd(const SimOptions &o, sim::Machine &m, ConsoleOut &console)
+RunOutcome runToEnd(const SimOptions &o, sim::StandardMachine &m, ConsoleOut &console)
 {
     RunOutcome out;
     out.carried = carriedImages(m);
@@ -289,7 +289,7 @@ RunOutcome runToEnd(const SimOptions &o, sim::Machine &m, ConsoleOut &console)
     if (!o.json && !m.console().empty() && m.console().back() != '\n')
         std::fputc('\n', stderr); // the report starts on a line of its own
     finishMachine(m); // saves the device
-    out.record = m.read(sim::kResultMailbox, sim::kResultSize);
+    out.record = m.read(image::kMailboxAddress, image::kResultSize);
     if (!o.consoleFile.empty())
         writeFileAtomic(o.consoleFile, {reinterpret_cast<const uint8_t *>(m.console().data()), m.console().size()});
     if (!o.resultFile.empty())
@@ -301,7 +301,7 @@ void runSim(const SimOptions &o)
 {
     checkOutputs(o);
     auto machine = buildMachine(o.machine);
-    sim::Machine &m = *machine;
+    sim::StandardMachine &m = *machine;
     m.setLogging(false);
     ConsoleOut console;
     const RunOutcome run = runToEnd(o, m, console);
