@@ -79,6 +79,16 @@ std::optional<Kind> kindFromName(std::string_view name)
 const std::array<Kind, kNumKinds> &tableOrder() { return kTableOrder; }
 const std::array<Kind, kNumKinds> &layoutOrder() { return kLayoutOrder; }
 
+std::string beginSymbol(Kind kind)
+{
+    return "__BEGIN_" + std::string(info(kind).label) + "_IMAGE__";
+}
+
+std::string endSymbol(Kind kind)
+{
+    return "__END_" + std::string(info(kind).label) + "_IMAGE__";
+}
+
 std::string kindNames()
 {
     std::string s;

@@ -47,6 +47,9 @@ std::optional<Kind> kindFromName(std::string_view name);
 const std::array<Kind, kNumKinds> &tableOrder();   // address table order
 const std::array<Kind, kNumKinds> &layoutOrder();  // ascending addresses in the load image
 std::string kindNames();                           // "bst, bld, ..." for messages
+// The labels a load image marks each image's slot with: __BEGIN_BST_IMAGE__, __END_BST_IMAGE__.
+std::string beginSymbol(Kind kind);
+std::string endSymbol(Kind kind);
 
 struct Header {
     uint32_t crc32 = 0;

@@ -207,11 +207,11 @@ std::string assemblyFor(const std::vector<std::pair<Kind, std::string>> &images)
         "    .section .fwdata, \"a\"\n"
         "    .balign 2048\n";
     for (const auto &[kind, file] : images) {
-        const std::string X = info(kind).label, x = info(kind).name;
-        s += "\n    .global __BEGIN_" + X + "_IMAGE__\n    .global __END_" + X + "_IMAGE__\n";
-        s += "__BEGIN_" + X + "_IMAGE__:\npiggy_" + x + ":\n";
+        const std::string begin = beginSymbol(kind), end = endSymbol(kind), x = info(kind).name;
+        s += "\n    .global " + begin + "\n    .global " + end + "\n";
+        s += begin + ":\npiggy_" + x + ":\n";
         s += "    .incbin \"" + file + "\"\n";
-        s += "__END_" + X + "_IMAGE__:\n    .balign 2048\n";
+        s += end + ":\n    .balign 2048\n";
     }
     return s;
 }
@@ -347,11 +347,8 @@ LinkedLayout checkLinkedLayout(const fs::path &work, uint64_t setBytes, const fs
     if (binSize != uint64_t(l.end) - l.begin)
         throw BuildError("fwprog.bin has " + std::to_string(binSize) + " bytes, the load image "
                          + std::to_string(l.end - l.begin));
-    for (Kind kind : tableOrder()) {
-        const std::string label = info(kind).label;
-        l.slots.emplace_back(symbol(*elf, "__BEGIN_" + label + "_IMAGE__"),
-                             symbol(*elf, "__END_" + label + "_IMAGE__"));
-    }
+    for (Kind kind : tableOrder())
+        l.slots.emplace_back(symbol(*elf, beginSymbol(kind)), symbol(*elf, endSymbol(kind)));
     return l;
 }
 

@@ -121,9 +121,8 @@ std::vector<CarriedImage> carriedImages(const sim::Machine &m)
 {
     std::vector<CarriedImage> set;
     for (image::Kind kind : image::tableOrder()) {
-        const std::string label = image::info(kind).label;
-        const sim::ElfSymbol *begin = m.elf().find("__BEGIN_" + label + "_IMAGE__");
-        const sim::ElfSymbol *end = m.elf().find("__END_" + label + "_IMAGE__");
+        const sim::ElfSymbol *begin = m.elf().find(image::beginSymbol(kind));
+        const sim::ElfSymbol *end = m.elf().find(image::endSymbol(kind));
         if (!begin || !end || end->address < begin->address + image::kHeaderSize)
             continue;
         const std::vector<uint8_t> header = m.read(begin->address, image::kHeaderSize);
